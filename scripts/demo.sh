@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs the command-line tool on a short sound: makes a two-second stereo AIFF,
+# prints what it holds, saves it again through a document and checks the copy.
+set -eu
+CLI="$1"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+
+sox -n -r 44100 -b 16 -c 2 "$WORK/tone.aif" synth 2 sine 440 sine 660 gain -6
+echo "== aurovel-cli info tone.aif"
+"$CLI" info "$WORK/tone.aif"
+echo
+echo "== aurovel-cli convert tone.aif copy.aiff"
+"$CLI" convert "$WORK/tone.aif" "$WORK/copy.aiff"
+"$CLI" info --json "$WORK/copy.aiff"
+echo
+echo "== sox reads the copy"
+sox --i "$WORK/copy.aiff"
+if cmp -s "$WORK/tone.aif" "$WORK/copy.aiff"; then echo "(byte-identical files)"; fi
+sox "$WORK/tone.aif" -t s16 - | cmp -s - "$(sox "$WORK/copy.aiff" -t s16 "$WORK/copy.raw"; echo "$WORK/copy.raw")" \
+    && echo "samples identical: the round trip kept every sample"

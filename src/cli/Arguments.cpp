@@ -1,0 +1,52 @@
+#include "cli/Arguments.h"
+
+namespace aurovel::cli {
+
+bool Arguments::parse(const std::vector<std::string>& args, const std::set<std::string>& flags,
+                      const std::set<std::string>& options, std::string& error)
+{
+    bool onlyPositional = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyPositional || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            mPositional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> inlineValue;
+        const size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        if (flags.count(name) && !inlineValue) {
+            mFlags.insert(name);
+        } else if (options.count(name)) {
+            if (inlineValue) {
+                mOptions[name] = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                mOptions[name] = args[++i];
+            } else {
+                error = "option --" + name + " needs a value";
+                return false;
+            }
+        } else {
+            error = "unknown option --" + name;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> Arguments::option(const std::string& name) const
+{
+    auto it = mOptions.find(name);
+    if (it == mOptions.end()) return std::nullopt;
+    return it->second;
+}
+
+} // namespace aurovel::cli

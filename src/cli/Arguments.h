@@ -1,0 +1,29 @@
+#pragma once
+// A small command-line parser: positional arguments, "--flag" switches and
+// "--name VALUE" options (also "--name=VALUE"), checked against what a command accepts.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace aurovel::cli {
+
+class Arguments {
+public:
+    // `flags` take no value, `options` take one. Returns false with `error` set
+    // for an unknown option or a missing value.
+    bool parse(const std::vector<std::string>& args, const std::set<std::string>& flags,
+               const std::set<std::string>& options, std::string& error);
+
+    bool has(const std::string& name) const { return mFlags.count(name) > 0 || mOptions.count(name) > 0; }
+    std::optional<std::string> option(const std::string& name) const;
+    const std::vector<std::string>& positional() const { return mPositional; }
+
+private:
+    std::set<std::string> mFlags;
+    std::map<std::string, std::string> mOptions;
+    std::vector<std::string> mPositional;
+};
+
+} // namespace aurovel::cli

@@ -1,0 +1,29 @@
+#include "cli/Commands.h"
+
+#include <cstdio>
+
+namespace aurovel::cli {
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> table{
+        {"info", "print the format, length and markers of a sound file", runInfo},
+        {"convert", "open a sound file and save it as another", runConvert},
+    };
+    return table;
+}
+
+int usageError(const std::string& command, const std::string& message)
+{
+    std::fprintf(stderr, "aurovel-cli %s: %s (see 'aurovel-cli %s --help')\n", command.c_str(), message.c_str(),
+                 command.c_str());
+    return 2;
+}
+
+int fileError(const std::string& path, const std::string& reason)
+{
+    std::fprintf(stderr, "aurovel-cli: %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
+} // namespace aurovel::cli

@@ -1,0 +1,62 @@
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/Arguments.h"
+#include "cli/Commands.h"
+#include "document/SoundDocument.h"
+
+namespace aurovel::cli {
+
+static const char* kInfoHelp =
+    "usage: aurovel-cli info FILE [--json]\n"
+    "\n"
+    "Prints the type, channels, sample rate, sample size, length and markers of FILE.\n"
+    "  --json   print one JSON object instead of text\n";
+
+int runInfo(const Args& args)
+{
+    Arguments parsed;
+    std::string error;
+    if (!parsed.parse(args, {"json", "help"}, {}, error)) return usageError("info", error);
+    if (parsed.has("help")) {
+        std::fputs(kInfoHelp, stdout);
+        return 0;
+    }
+    if (parsed.positional().size() != 1) return usageError("info", "expected one FILE");
+    const std::string path = parsed.positional()[0];
+
+    SoundDocument document;
+    if (!document.readFromFile(path, {}, &error)) return fileError(path, error);
+
+    const MarkerArray markers = document.markers();
+    if (parsed.has("json")) {
+        nlohmann::json j;
+        j["type"] = document.fileType();
+        j["channels"] = document.countOfTracks();
+        j["sampleRate"] = document.sampleRate();
+        j["sampleSize"] = document.sampleSize();
+        j["frames"] = document.numFrames();
+        j["markers"] = nlohmann::json::array();
+        for (const auto& marker : *markers) {
+            j["markers"].push_back({{"position", marker->position()}, {"name", marker->nameOrEmpty()}});
+        }
+        std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        return 0;
+    }
+
+    std::printf("File:        %s\n", path.c_str());
+    std::printf("Type:        %s\n", document.fileType().c_str());
+    std::printf("Channels:    %u\n", document.countOfTracks());
+    std::printf("Sample rate: %g Hz\n", document.sampleRate());
+    std::printf("Sample size: %d bits\n", document.sampleSize());
+    std::printf("Frames:      %lld (%.3f s)\n", static_cast<long long>(document.numFrames()), document.totalTime());
+    std::printf("Markers:     %zu\n", markers->size());
+    for (const auto& marker : *markers) {
+        std::printf("  %12lld  %.3f s  %s\n", static_cast<long long>(marker->position()),
+                    marker->secondsWithSampleRate(document.sampleRate()), marker->nameOrEmpty().c_str());
+    }
+    return 0;
+}
+
+} // namespace aurovel::cli

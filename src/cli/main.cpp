@@ -1,0 +1,35 @@
+// aurovel-cli: the sound editor's engine on the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/Commands.h"
+
+using namespace aurovel::cli;
+
+static void printUsage(FILE* out)
+{
+    std::fprintf(out, "usage: aurovel-cli COMMAND [ARGS...]\n\ncommands:\n");
+    for (const Command& command : commands()) std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
+    std::fprintf(out, "\n'aurovel-cli COMMAND --help' describes a command.\n");
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        printUsage(stderr);
+        return 2;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        printUsage(stdout);
+        return 0;
+    }
+    Args args(argv + 2, argv + argc);
+    for (const Command& command : commands()) {
+        if (name == command.name) return command.run(args);
+    }
+    std::fprintf(stderr, "aurovel-cli: unknown command '%s'\n", name.c_str());
+    printUsage(stderr);
+    return 2;
+}

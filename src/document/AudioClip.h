@@ -1,0 +1,56 @@
+#pragma once
+// An immutable run of frames taken from somewhere else: one channel of a sound
+// file, silence, or (in the subclasses) a temporary sample file or a buffer in
+// memory. Clips are shared between tracks, the clipboard and undo states and are
+// never changed once placed in a track.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace aurovel {
+
+class AudioFile;
+
+class AudioClip {
+public:
+    AudioClip();   // 0 frames
+    // A clip reading `channel` of `file`, frames [fileOffset, fileOffset + numFrames).
+    AudioClip(std::shared_ptr<AudioFile> file, int64_t fileOffset, int64_t numFrames, int32_t channel);
+    virtual ~AudioClip();
+    AudioClip(const AudioClip&) = delete;
+    AudioClip& operator=(const AudioClip&) = delete;
+
+    // A clip of n frames of silence.
+    static std::shared_ptr<AudioClip> silence(int64_t numFrames);
+
+    // `count` samples from `offset` inside the clip (limited to the clip). Frames
+    // that the source cannot deliver (a truncated file) read as silence.
+    virtual std::vector<float> sampleDataAtOffset(int64_t offset, int64_t count) const;
+    // Smallest and largest sample of a range inside the clip.
+    virtual bool getMin(double& min, double& max, int64_t offset, int32_t count) const;
+    // A new clip covering [offset, offset + count) of this one, sharing its source.
+    virtual std::shared_ptr<AudioClip> subdataWithOffset(int64_t offset, int64_t count) const;
+
+    int64_t numFrames() const { return mNumFrames; }
+    int64_t sourceOffset() const { return mSourceOffset; }
+    const std::shared_ptr<AudioFile>& sourceFile() const { return mSourceFile; }
+    int32_t channel() const { return mChannelIndex; }
+    bool isSilence() const { return mIsSilence; }
+    // Number of peak entries the clip carries (none until the peak cache exists).
+    size_t waveformCacheLength() const { return 0; }
+
+protected:
+    // Clamps [offset, offset + count) to the clip; returns the usable count.
+    int64_t limitCount(int64_t offset, int64_t count) const;
+    static bool scanMinMax(const std::vector<float>& samples, double& min, double& max);
+
+    int64_t mNumFrames = 0;
+    std::shared_ptr<AudioFile> mSourceFile;
+    int64_t mSourceOffset = 0;
+    int32_t mChannelIndex = 0;
+    bool mIsSilence = false;
+};
+
+using ClipList = std::vector<std::shared_ptr<AudioClip>>;
+
+} // namespace aurovel

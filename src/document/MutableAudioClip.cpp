@@ -1,0 +1,54 @@
+#include "document/MutableAudioClip.h"
+
+#include <algorithm>
+
+#include "document/TempFile.h"
+
+namespace aurovel {
+
+MutableAudioClip::MutableAudioClip(std::shared_ptr<TempFile> tempFile, double sampleRate, uint32_t headerLength,
+                                   int64_t sourceOffset, int64_t numFrames)
+    : mTempFile(std::move(tempFile)), mSampleRate(sampleRate), mHeaderLength(headerLength)
+{
+    mSourceOffset = sourceOffset;
+    mNumFrames = std::max<int64_t>(0, numFrames);
+}
+
+std::shared_ptr<MutableAudioClip> MutableAudioClip::clipWithSampleRate(double sampleRate, std::string* error)
+{
+    auto file = TempFile::create(sampleRate, error);
+    if (!file) return nullptr;
+    const auto headerLength = static_cast<uint32_t>(file->length());
+    return std::make_shared<MutableAudioClip>(std::move(file), sampleRate, headerLength, 0, 0);
+}
+
+bool MutableAudioClip::appendData(const float* samples, size_t count)
+{
+    if (!mTempFile->appendData(samples, count * sizeof(float))) {
+        mError = mTempFile->errorMessage();
+        return false;
+    }
+    mNumFrames = static_cast<int64_t>((mTempFile->length() - mHeaderLength) / sizeof(float)) - mSourceOffset;
+    return true;
+}
+
+std::vector<float> MutableAudioClip::sampleDataAtOffset(int64_t offset, int64_t count) const
+{
+    const int64_t n = limitCount(offset, count);
+    std::vector<float> out(static_cast<size_t>(n), 0.0f);
+    if (n > 0) {
+        // A short read leaves silence behind what the file delivered.
+        mTempFile->readAtOffset(mHeaderLength + static_cast<uint64_t>(mSourceOffset + offset) * sizeof(float),
+                                out.data(), static_cast<size_t>(n) * sizeof(float));
+    }
+    return out;
+}
+
+std::shared_ptr<AudioClip> MutableAudioClip::subdataWithOffset(int64_t offset, int64_t count) const
+{
+    offset = std::clamp<int64_t>(offset, 0, mNumFrames);
+    count = std::clamp<int64_t>(count, 0, mNumFrames - offset);
+    return std::make_shared<MutableAudioClip>(mTempFile, mSampleRate, mHeaderLength, mSourceOffset + offset, count);
+}
+
+} // namespace aurovel

@@ -1,0 +1,566 @@
+#include "document/SoundDocument.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document/DocumentWindowController.h"
+#include "document/SoundSelection.h"
+#include "file/AiffFile.h"
+#include "file/AudioFile.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+
+namespace aurovel {
+
+namespace {
+const char* const kAiffType = "AIFF Audio";
+
+std::string lowercaseExtension(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+std::string describeMetadata(const MetadataPtr& metadata)
+{
+    if (!metadata || metadata->empty()) return "{}";
+    std::string s = "{";
+    for (const auto& [key, value] : *metadata) {
+        if (s.size() > 1) s += ", ";
+        s += key + " = ";
+        if (const double* d = std::get_if<double>(&value)) s += std::to_string(*d);
+        else if (const int64_t* i = std::get_if<int64_t>(&value)) s += std::to_string(*i);
+        else s += std::get<std::string>(value);
+    }
+    return s + "}";
+}
+} // namespace
+
+SoundDocument::SoundDocument()
+{
+    auto tracks = std::make_shared<TrackList>();
+    for (int i = 0; i < 2; ++i) {
+        auto track = AudioTrack::track();
+        track->setDocument(this);
+        tracks->push_back(track);
+    }
+    mTracks.store(tracks);
+    mMarkers = std::make_shared<const MarkerList>();
+    updateTrackPanning();
+}
+
+SoundDocument::~SoundDocument()
+{
+    stopCaches();
+}
+
+// ---- format and derived properties
+
+void SoundDocument::setSampleRate(double rate)
+{
+    if (!std::isfinite(rate) || rate <= 0) return;
+    const double previous = mSampleRate;
+    mUndoManager.registerUndo([this, previous] { setSampleRate(previous); });
+    mSampleRate = rate;
+    reload();
+}
+
+double SoundDocument::totalTime() const
+{
+    return static_cast<double>(mNumFrames) / mSampleRate;
+}
+
+int64_t SoundDocument::frameSize() const
+{
+    return static_cast<int64_t>((mSampleSize + 7) / 8) * countOfTracks();
+}
+
+int64_t SoundDocument::fileSize() const
+{
+    return mNumFrames * frameSize();
+}
+
+uint32_t SoundDocument::countOfTracks() const
+{
+    return static_cast<uint32_t>(tracks()->size());
+}
+
+double SoundDocument::bitRate() const
+{
+    return metadataDouble(mMetadata, kNominalBitRateKey, 0.0);
+}
+
+void SoundDocument::setBitRate(double bitsPerSecond)
+{
+    setMetadata(metadataWith(mMetadata, kNominalBitRateKey, bitsPerSecond));
+}
+
+std::optional<std::string> SoundDocument::folderContainingAudioFile() const
+{
+    if (!mAudioFile) return std::nullopt;
+    const std::string& path = mAudioFile->filePath();
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return std::string(".");
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string SoundDocument::displayName() const
+{
+    if (mFileName.empty()) return "Untitled";
+    const size_t slash = mFileName.find_last_of('/');
+    return slash == std::string::npos ? mFileName : mFileName.substr(slash + 1);
+}
+
+std::string SoundDocument::extensionlessName() const
+{
+    std::string name = displayName();
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+// ---- data access
+
+std::optional<std::vector<float>> SoundDocument::sampleDataAtOffset(int64_t offset, int32_t numFrames,
+                                                                    int32_t track) const
+{
+    const TrackArray snapshot = tracks();
+    if (track < 0 || static_cast<size_t>(track) >= snapshot->size()) return std::nullopt;
+    return (*snapshot)[static_cast<size_t>(track)]->sampleDataAtOffset(offset, numFrames);
+}
+
+std::optional<std::vector<float>> SoundDocument::interleavedDataAtOffset(int64_t offset, int32_t numFrames,
+                                                                         int32_t firstTrack, int32_t numTracks) const
+{
+    const TrackArray snapshot = tracks();
+    if (firstTrack < 0 || numTracks < 0 || numFrames < 0 ||
+        static_cast<int64_t>(firstTrack) + numTracks > static_cast<int64_t>(snapshot->size())) {
+        Log::write("Invalid number of tracks");
+        return std::nullopt;
+    }
+    std::vector<float> out(static_cast<size_t>(numFrames) * static_cast<size_t>(numTracks), 0.0f);
+    for (int32_t i = 0; i < numTracks; ++i) {
+        const std::vector<float> samples =
+            (*snapshot)[static_cast<size_t>(firstTrack + i)]->sampleDataAtOffset(offset, numFrames);
+        const size_t n = std::min(samples.size(), static_cast<size_t>(numFrames));
+        for (size_t k = 0; k < n; ++k) out[k * static_cast<size_t>(numTracks) + static_cast<size_t>(i)] = samples[k];
+    }
+    return out;
+}
+
+std::vector<float> SoundDocument::stereoDataAtOffset(int64_t offset, int32_t numFrames) const
+{
+    std::vector<float> out(2 * static_cast<size_t>(std::max(0, numFrames)), 0.0f);
+    const TrackArray snapshot = tracks();
+    for (const auto& track : *snapshot) {
+        const std::vector<float> stereo = track->stereoDataAtOffset(offset, numFrames);
+        const size_t n = std::min(stereo.size(), out.size());
+        for (size_t k = 0; k < n; ++k) out[k] += stereo[k];
+    }
+    return out;
+}
+
+std::optional<ClipList> SoundDocument::clipsAtOffset(int64_t offset, int64_t length, int32_t track) const
+{
+    const TrackArray snapshot = tracks();
+    if (track < 0 || static_cast<size_t>(track) >= snapshot->size()) return std::nullopt;
+    return (*snapshot)[static_cast<size_t>(track)]->clipsAtOffset(offset, length);
+}
+
+bool SoundDocument::getMin(double& min, double& max, bool& complete, double startTime, double endTime,
+                           int32_t track) const
+{
+    complete = false;
+    if (!(endTime > 0.0) || !(startTime < totalTime())) return false;
+    const TrackArray snapshot = tracks();
+    if (track < 0 || static_cast<size_t>(track) >= snapshot->size()) return false;
+    const auto offset = static_cast<int64_t>(std::llround(startTime * mSampleRate));
+    const auto n = static_cast<int64_t>(std::llround((endTime - startTime) * mSampleRate));
+    // Until document-wide peak caches exist, the clips answer every range exactly.
+    if ((*snapshot)[static_cast<size_t>(track)]->getMin(min, max, offset, n)) {
+        complete = true;
+        return true;
+    }
+    return false;
+}
+
+// ---- edits
+
+void SoundDocument::replaceDataAtOffset(int64_t offset, int64_t length, int32_t track, const ClipList& clips)
+{
+    const TrackArray installed = tracks();
+    if (track < 0 || static_cast<size_t>(track) >= installed->size()) {
+        Log::format("Edit skipped: track %d is not in the document", track);
+        return;
+    }
+    offset = std::max<int64_t>(0, offset);
+    length = std::max<int64_t>(0, length);
+    UndoManager::Group group(mUndoManager);
+
+    auto newTracks = std::make_shared<TrackList>(*installed);
+    auto edited = AudioTrack::initWithTrack(*(*installed)[static_cast<size_t>(track)]);
+    if (length > 0) edited->removeDataAtOffset(offset, length);
+    int64_t inserted = 0;
+    for (auto it = clips.rbegin(); it != clips.rend(); ++it) {
+        if (!*it) continue;
+        edited->insertClip(*it, offset);
+        inserted += (*it)->numFrames();
+    }
+    (*newTracks)[static_cast<size_t>(track)] = edited;
+    setTracks(newTracks);
+
+    const int64_t delta = inserted - length;
+    if (track == 0 && delta != 0) {
+        MarkerList markers = mutableCopyOfMarkers();
+        if (delta < 0) removeMarkers(markers, offset + inserted, offset + length);
+        shiftMarkers(markers, offset + length, delta);
+        setMarkers(std::move(markers));
+    }
+}
+
+void SoundDocument::replaceDataAtOffset(int64_t offset, int64_t length, int32_t track, std::shared_ptr<AudioClip> clip)
+{
+    ClipList clips;
+    if (clip) clips.push_back(std::move(clip));
+    replaceDataAtOffset(offset, length, track, clips);
+}
+
+void SoundDocument::installTracks(TrackArray newTracks)
+{
+    for (const auto& track : *newTracks) track->setDocument(this);
+    mTracks.store(std::move(newTracks));
+}
+
+void SoundDocument::setTracks(TrackArray newTracks)
+{
+    if (!newTracks) return;
+    const TrackArray previous = tracks();
+    if (newTracks == previous) return;
+    mUndoManager.registerUndo([this, previous] { setTracks(previous); });
+    installTracks(std::move(newTracks));
+    reload();
+}
+
+void SoundDocument::setNumTracks(int32_t count)
+{
+    count = std::max(0, count);
+    const TrackArray installed = tracks();
+    if (installed->size() == static_cast<size_t>(count)) return;
+    auto newTracks = std::make_shared<TrackList>();
+    for (int32_t i = 0; i < count; ++i) {
+        if (static_cast<size_t>(i) < installed->size()) {
+            newTracks->push_back((*installed)[static_cast<size_t>(i)]);
+        } else {
+            auto track = AudioTrack::track();
+            track->setPanning(static_cast<float>(defaultPanForTrackIndex(i)));
+            newTracks->push_back(track);
+        }
+    }
+    setTracks(newTracks);
+}
+
+void SoundDocument::insertInTracks(std::shared_ptr<AudioTrack> track, int32_t index)
+{
+    if (!track) return;
+    const TrackArray installed = tracks();
+    index = std::clamp<int32_t>(index, 0, static_cast<int32_t>(installed->size()));
+    auto newTracks = std::make_shared<TrackList>(*installed);
+    newTracks->insert(newTracks->begin() + index, std::move(track));
+    setTracks(newTracks);
+}
+
+void SoundDocument::insertInTracks(std::shared_ptr<AudioTrack> track)
+{
+    insertInTracks(std::move(track), static_cast<int32_t>(countOfTracks()));
+}
+
+void SoundDocument::removeFromTracksAtIndex(int32_t index)
+{
+    const TrackArray installed = tracks();
+    if (index < 0 || static_cast<size_t>(index) >= installed->size()) return;
+    auto newTracks = std::make_shared<TrackList>(*installed);
+    newTracks->erase(newTracks->begin() + index);
+    setTracks(newTracks);
+}
+
+double SoundDocument::defaultPanForTrackIndex(int32_t index)
+{
+    if (index <= 0) return 0.0;
+    return (index % 2 == 1) ? 1.0 : -1.0;
+}
+
+void SoundDocument::updateTrackPanning()
+{
+    const TrackArray installed = tracks();
+    if (installed->size() == 1) {
+        (*installed)[0]->setPanning(0.0f);
+        return;
+    }
+    for (size_t i = 0; i < installed->size(); ++i) (*installed)[i]->setPanning(i % 2 == 0 ? -1.0f : 1.0f);
+}
+
+void SoundDocument::reload()
+{
+    recalculateNumFrames();
+    redrawWindows();
+}
+
+void SoundDocument::recalculateNumFrames()
+{
+    int64_t longest = 0;
+    for (const auto& track : *tracks()) longest = std::max(longest, track->length());
+    mNumFrames = longest;
+}
+
+void SoundDocument::redrawWindows()
+{
+    const uint32_t count = countOfTracks();
+    for (DocumentWindowController* controller : mWindowControllers) {
+        controller->setNumTracks(count);
+        controller->reload();
+    }
+}
+
+void SoundDocument::stopCaches() {}
+
+void SoundDocument::addWindowController(DocumentWindowController* controller)
+{
+    if (controller) mWindowControllers.push_back(controller);
+}
+
+void SoundDocument::removeWindowController(DocumentWindowController* controller)
+{
+    mWindowControllers.erase(std::remove(mWindowControllers.begin(), mWindowControllers.end(), controller),
+                             mWindowControllers.end());
+}
+
+// ---- markers
+
+MarkerList SoundDocument::orderedMarkers() const
+{
+    MarkerList sorted = *mMarkers;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a->comparePosition(*b) < 0; });
+    return sorted;
+}
+
+MarkerList SoundDocument::mutableCopyOfMarkers() const
+{
+    MarkerList copies;
+    copies.reserve(mMarkers->size());
+    for (const auto& marker : *mMarkers) copies.push_back(AudioMarker::markerWithMarker(*marker));
+    return copies;
+}
+
+void SoundDocument::setMarkers(MarkerList markers)
+{
+    if (markers == *mMarkers) return;
+    const MarkerArray previous = mMarkers;
+    mUndoManager.registerUndo([this, previous] { setMarkers(*previous); });
+    for (const auto& marker : markers) marker->setDocument(this);
+    mMarkers = std::make_shared<const MarkerList>(std::move(markers));
+    NotificationCenter::defaultCenter().post("markersDidChange", this);
+}
+
+void SoundDocument::addMarker(std::shared_ptr<AudioMarker> marker)
+{
+    if (!marker) return;
+    UndoManager::Group group(mUndoManager, "Add Marker");
+    MarkerList markers = *mMarkers;
+    markers.push_back(std::move(marker));
+    setMarkers(std::move(markers));
+}
+
+void SoundDocument::removeMarker(const std::shared_ptr<AudioMarker>& marker)
+{
+    UndoManager::Group group(mUndoManager, "Remove Marker");
+    MarkerList markers = *mMarkers;
+    markers.erase(std::remove(markers.begin(), markers.end(), marker), markers.end());
+    setMarkers(std::move(markers));
+}
+
+void SoundDocument::removeAllMarkers()
+{
+    UndoManager::Group group(mUndoManager, "Delete All Markers");
+    setMarkers({});
+}
+
+void SoundDocument::insertInOrderedMarkers(std::shared_ptr<AudioMarker> marker)
+{
+    if (!marker) return;
+    if (!marker->name()) marker->setName("Marker " + std::to_string(mMarkers->size() + 1));
+    addMarker(std::move(marker));
+}
+
+void SoundDocument::removeFromOrderedMarkersAtIndex(size_t index)
+{
+    const MarkerList sorted = orderedMarkers();
+    if (index < sorted.size()) removeMarker(sorted[index]);
+}
+
+void SoundDocument::removeMarkers(MarkerList& markers, int64_t from, int64_t to)
+{
+    markers.erase(std::remove_if(markers.begin(), markers.end(),
+                                 [&](const auto& m) { return m->position() >= from && m->position() < to; }),
+                  markers.end());
+}
+
+void SoundDocument::shiftMarkers(MarkerList& markers, int64_t after, int64_t by)
+{
+    for (const auto& marker : markers) {
+        if (marker->position() >= after) marker->setPosition(marker->position() + by);
+    }
+}
+
+// ---- opening and saving
+
+const std::vector<std::string>& SoundDocument::readableTypes()
+{
+    static const std::vector<std::string> types{kAiffType};
+    return types;
+}
+
+const std::vector<std::string>& SoundDocument::writableTypes()
+{
+    static const std::vector<std::string> types{kAiffType};
+    return types;
+}
+
+std::string SoundDocument::typeForExtension(const std::string& path)
+{
+    const std::string ext = lowercaseExtension(path);
+    if (ext == "aif" || ext == "aiff") return kAiffType;
+    return {};
+}
+
+std::string SoundDocument::typeForFile(const std::string& path)
+{
+    if (AiffFile::validateFileHeader(path)) return kAiffType;
+    return typeForExtension(path);
+}
+
+bool SoundDocument::readFromFile(const std::string& path, const std::string& type, std::string* error)
+{
+    std::string reason;
+    std::shared_ptr<AudioFile> reader;
+    if (type == kAiffType || AiffFile::validateFileHeader(path)) {
+        reader = AiffFile::initWithContentsOfFile(path, &reason);
+    } else {
+        struct stat st;
+        reason = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : "not a sound file of a known type";
+    }
+    if (!reader) {
+        if (error) *error = reason.empty() ? "the file could not be read" : reason;
+        return false;
+    }
+    if (!readFromAudioFile(reader)) {
+        if (error) *error = "the file holds no audio that can be read";
+        return false;
+    }
+    mFileName = path;
+    mFileType = kAiffType;
+    return true;
+}
+
+bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
+{
+    if (!file) return false;
+    const ClipList clips = file->clips();
+    if (clips.empty()) return false;
+
+    mAudioFile = file;
+    mNumFrames = static_cast<int64_t>(file->numFrames());
+    mSampleSize = file->sampleSizeInBits();
+    mSampleRate = file->sampleRate();
+
+    auto newTracks = std::make_shared<TrackList>();
+    for (const auto& clip : clips) {
+        auto track = AudioTrack::track();
+        track->addClip(clip);
+        newTracks->push_back(track);
+    }
+    installTracks(newTracks);
+    reload();
+    updateTrackPanning();
+
+    MarkerList markers = file->markers();
+    for (const auto& marker : markers) marker->setDocument(this);
+    mMarkers = std::make_shared<const MarkerList>(std::move(markers));
+    setMetadata(file->metadata());
+    NotificationCenter::defaultCenter().post("markersDidChange", this);
+
+    mUndoManager.removeAllActions();
+    return true;
+}
+
+bool SoundDocument::writeToFile(const std::string& path, const std::string& type, std::string* error,
+                                ProgressSheet* progress, const SoundSelection* selection)
+{
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    const std::string chosen = type.empty() ? typeForExtension(path) : type;
+    Log::format("Save in %s as %s with settings %s", path.c_str(), chosen.c_str(), describeMetadata(mMetadata).c_str());
+    if (chosen != kAiffType) return fail(chosen.empty() ? "the file type cannot be told from its name" : "\"" + chosen + "\" files cannot be written");
+
+    const int32_t channels = selection ? selection->numTracks : static_cast<int32_t>(countOfTracks());
+    if (channels < 1) return fail("the document has no tracks to save");
+    std::shared_ptr<AudioFile> writer = std::make_shared<AiffFile>(mSampleRate, mSampleSize, channels);
+
+    // Write beside the target under a private name; rename over it when complete.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + "/." + base + ".aurovel-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot write in ") + folder + ": " + std::strerror(errno));
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    writer->setFile(fd);
+    writer->setFilePath(temporary);
+    if (!selection) {
+        writer->setMarkers(mutableCopyOfMarkers());
+        writer->setNumFrames(static_cast<uint64_t>(mNumFrames));
+        writer->setMetadata(mMetadata);
+    }
+
+    bool ok = writer->saveDocument(*this, selection, progress);
+    if (ok && ::fsync(writer->fileHandle()) != 0) {
+        writer->setErrorMessage(std::strerror(errno));
+        ok = false;
+    }
+    writer->closeFile();
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        writer->setErrorMessage(std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return fail(writer->errorMessage().empty() ? "the file could not be written" : writer->errorMessage());
+    }
+    writer->setFilePath(path);
+    if (!selection) {
+        mAudioFile = writer;
+        mFileName = path;
+        mFileType = chosen;
+    }
+    return true;
+}
+
+} // namespace aurovel

@@ -1,0 +1,147 @@
+#pragma once
+// The in-memory model of one open sound: format, tracks of clips, markers and
+// metadata. Every command reads audio through the data-access operations and
+// changes it only through replaceDataAtOffset() and the track-list operations.
+// Edits are copy-on-write: a new track array is installed and the old one becomes
+// the undo state. Worker threads may read tracks() at any time.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/AudioClip.h"
+#include "document/AudioMarker.h"
+#include "document/AudioTrack.h"
+#include "file/Metadata.h"
+#include "foundation/UndoManager.h"
+
+namespace aurovel {
+
+class AudioFile;
+class DocumentWindowController;
+class ProgressSheet;
+struct SoundSelection;
+
+using MarkerList = std::vector<std::shared_ptr<AudioMarker>>;
+using TrackArray = std::shared_ptr<const TrackList>;
+using MarkerArray = std::shared_ptr<const MarkerList>;
+
+class SoundDocument {
+public:
+    SoundDocument();   // stereo, 16-bit, 44100 Hz, 0 frames
+    ~SoundDocument();
+    SoundDocument(const SoundDocument&) = delete;
+    SoundDocument& operator=(const SoundDocument&) = delete;
+
+    // Format and derived properties.
+    double sampleRate() const { return mSampleRate; }
+    void setSampleRate(double rate);   // undoable relabelling; no resampling
+    int32_t sampleSize() const { return mSampleSize; }
+    void setSampleSize(int32_t bits) { mSampleSize = bits; }
+    int64_t numFrames() const { return mNumFrames; }
+    double totalTime() const;
+    int64_t frameSize() const;
+    int64_t fileSize() const;
+    uint32_t countOfTracks() const;
+    uint32_t numTracks() const { return countOfTracks(); }
+    TrackArray tracks() const { return mTracks.load(); }
+
+    const std::shared_ptr<AudioFile>& audioFile() const { return mAudioFile; }
+    void setAudioFile(std::shared_ptr<AudioFile> file) { mAudioFile = std::move(file); }
+    MetadataPtr metadata() const { return mMetadata; }
+    void setMetadata(MetadataPtr metadata) { mMetadata = std::move(metadata); }
+    double bitRate() const;
+    void setBitRate(double bitsPerSecond);
+    bool showOptionsWindowOnSave() const { return mShowOptionsWindowOnSave; }
+    void setShowOptionsWindowOnSave(bool show) { mShowOptionsWindowOnSave = show; }
+
+    // The document's own file (empty for a new document) and its type name.
+    const std::string& fileName() const { return mFileName; }
+    void setFileName(const std::string& path) { mFileName = path; }
+    const std::string& fileType() const { return mFileType; }
+    void setFileType(const std::string& type) { mFileType = type; }
+    std::optional<std::string> folderContainingAudioFile() const;
+    std::string displayName() const;
+    std::string extensionlessName() const;
+
+    UndoManager& undoManager() { return mUndoManager; }
+
+    // Data access; buffers are new and owned by the caller.
+    std::optional<std::vector<float>> sampleDataAtOffset(int64_t offset, int32_t numFrames, int32_t track) const;
+    std::optional<std::vector<float>> interleavedDataAtOffset(int64_t offset, int32_t numFrames, int32_t firstTrack,
+                                                              int32_t numTracks) const;
+    std::vector<float> stereoDataAtOffset(int64_t offset, int32_t numFrames) const;
+    std::optional<ClipList> clipsAtOffset(int64_t offset, int64_t length, int32_t track) const;
+    bool getMin(double& min, double& max, bool& complete, double startTime, double endTime, int32_t track) const;
+
+    // Edit primitive: replaces [offset, offset + length) of one track by the clips.
+    // Markers follow track 0. One undo step (joins the caller's group, if any).
+    void replaceDataAtOffset(int64_t offset, int64_t length, int32_t track, const ClipList& clips);
+    void replaceDataAtOffset(int64_t offset, int64_t length, int32_t track, std::shared_ptr<AudioClip> clip);
+
+    // Track list.
+    void setTracks(TrackArray tracks);
+    void setNumTracks(int32_t count);
+    void insertInTracks(std::shared_ptr<AudioTrack> track, int32_t index);
+    void insertInTracks(std::shared_ptr<AudioTrack> track);
+    void removeFromTracksAtIndex(int32_t index);
+    static double defaultPanForTrackIndex(int32_t index);
+    void updateTrackPanning();
+
+    void reload();
+    void recalculateNumFrames();
+    void redrawWindows();
+    void stopCaches();
+    void addWindowController(DocumentWindowController* controller);
+    void removeWindowController(DocumentWindowController* controller);
+
+    // Markers.
+    MarkerArray markers() const { return mMarkers; }
+    MarkerList orderedMarkers() const;
+    MarkerList mutableCopyOfMarkers() const;
+    void setMarkers(MarkerList markers);
+    void addMarker(std::shared_ptr<AudioMarker> marker);
+    void removeMarker(const std::shared_ptr<AudioMarker>& marker);
+    void removeAllMarkers();
+    void insertInOrderedMarkers(std::shared_ptr<AudioMarker> marker);
+    void removeFromOrderedMarkersAtIndex(size_t index);
+    static void removeMarkers(MarkerList& markers, int64_t from, int64_t to);
+    static void shiftMarkers(MarkerList& markers, int64_t after, int64_t by);
+
+    // Opening and saving. The error texts name the reason, not the file.
+    bool readFromFile(const std::string& path, const std::string& type, std::string* error = nullptr);
+    // Populates the document from an opened reader.
+    bool readFromAudioFile(const std::shared_ptr<AudioFile>& file);
+    // Writes the document (or a selection of it) to `path`. The new file is written
+    // beside the target and renamed over it only when complete, so a failed or
+    // cancelled save leaves the old file as it was and clips that read the old file
+    // keep reading it.
+    bool writeToFile(const std::string& path, const std::string& type, std::string* error = nullptr,
+                     ProgressSheet* progress = nullptr, const SoundSelection* selection = nullptr);
+
+    static const std::vector<std::string>& readableTypes();
+    static const std::vector<std::string>& writableTypes();
+    // The type of a file from its extension, then its header; empty when unknown.
+    static std::string typeForFile(const std::string& path);
+    static std::string typeForExtension(const std::string& path);
+
+private:
+    void installTracks(TrackArray tracks);
+
+    std::shared_ptr<AudioFile> mAudioFile;
+    MarkerArray mMarkers;
+    std::atomic<TrackArray> mTracks;
+    int64_t mNumFrames = 0;
+    int32_t mSampleSize = 16;
+    double mSampleRate = 44100.0;
+    MetadataPtr mMetadata;
+    bool mShowOptionsWindowOnSave = true;
+    std::string mFileName;
+    std::string mFileType = "AIFF Audio";
+    UndoManager mUndoManager;
+    std::vector<DocumentWindowController*> mWindowControllers;
+};
+
+} // namespace aurovel

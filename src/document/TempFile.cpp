@@ -1,0 +1,184 @@
+#include "document/TempFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/BigEndianOutputStream.h"
+#include "foundation/Defaults.h"
+#include "foundation/Log.h"
+
+namespace aurovel {
+
+namespace {
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string systemTemporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp && *tmp && isDirectory(tmp)) return tmp;
+    return "/tmp";
+}
+
+// A folder we can trust: a real directory (not a link), ours, closed to others.
+bool isPrivateFolder(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+    return true;
+}
+
+} // namespace
+
+TempFile::TempFile(int fd, std::string path) : mFile(fd), mPath(std::move(path)) {}
+
+TempFile::~TempFile()
+{
+    struct stat st;
+    if (::lstat(mPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (::unlink(mPath.c_str()) != 0) Log::format("Could not delete temp file: %s", mPath.c_str());
+    }
+    if (mFile >= 0) ::close(mFile);
+}
+
+std::vector<uint8_t> TempFile::headerWithSampleRate(double sampleRate)
+{
+    BigEndianOutputStream out;
+    out.writeBytes("caff", 4);
+    out.writeShort(1);          // file version
+    out.writeShort(0);          // file flags
+    out.writeBytes("desc", 4);
+    out.writeLongLong(32);
+    out.writeDouble(sampleRate);
+    out.writeBytes("lpcm", 4);
+    out.writeInteger(1);        // floating point, native order
+    out.writeInteger(4);        // bytes per packet
+    out.writeInteger(1);        // frames per packet
+    out.writeInteger(1);        // channels per frame
+    out.writeInteger(32);       // bits per channel
+    out.writeBytes("data", 4);
+    out.writeLongLong(-1);      // size unknown: runs to the end of the file
+    return out.data();
+}
+
+std::string TempFile::scratchFolder(std::string* error)
+{
+    std::string base = Defaults::standard().stringForKey("tempDirectory");
+    if (base.empty() || !isDirectory(base)) base = systemTemporaryFolder();
+
+    const std::string folder = base + "/Aurovel_Temp";
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        ::unlink(folder.c_str());   // a stray file of ours in the folder's place
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = "cannot create the scratch folder " + folder + ": " + std::strerror(errno);
+        return {};
+    }
+    if (isPrivateFolder(folder)) return folder;
+
+    // Someone else's folder, or a link: make a private one instead.
+    std::string pattern = base + "/Aurovel_Temp-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        if (error) *error = "cannot create a private scratch folder in " + base + ": " + std::strerror(errno);
+        return {};
+    }
+    return pattern;
+}
+
+int TempFile::createTempFile(std::string& path, std::string* error)
+{
+    const std::string folder = scratchFolder(error);
+    if (folder.empty()) return -1;
+    for (int n = 1; n < 1000000; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Aurovel_Temp-%03d.caf", n);
+        std::string candidate = folder + "/" + name;
+        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            if (error) *error = "cannot create a temporary file in " + folder + ": " + std::strerror(errno);
+            return -1;
+        }
+    }
+    if (error) *error = "no free temporary file name in " + folder;
+    return -1;
+}
+
+std::shared_ptr<TempFile> TempFile::create(double sampleRate, std::string* error)
+{
+    std::string path;
+    int fd = createTempFile(path, error);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<TempFile> file(new TempFile(fd, path));
+    const std::vector<uint8_t> header = headerWithSampleRate(sampleRate);
+    if (!file->appendData(header.data(), header.size())) {
+        if (error) *error = file->errorMessage();
+        return nullptr;
+    }
+    return file;
+}
+
+bool TempFile::appendData(const void* bytes, size_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    const auto* in = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(mFile, in + done, count - done, static_cast<off_t>(mLength + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            mError = std::string("cannot write the temporary file ") + mPath + ": " +
+                     (n < 0 ? std::strerror(errno) : "the disk is full");
+            // Leave the file as it was before this append.
+            if (::ftruncate(mFile, static_cast<off_t>(mLength)) != 0) {}
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    mLength += count;
+    return true;
+}
+
+size_t TempFile::readAtOffset(uint64_t offset, void* destination, size_t count)
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    auto* out = static_cast<uint8_t*>(destination);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(mFile, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+std::vector<uint8_t> TempFile::dataAtOffset(uint64_t offset, uint32_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    bytes.resize(readAtOffset(offset, bytes.data(), count));
+    return bytes;
+}
+
+uint64_t TempFile::length()
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    return mLength;
+}
+
+} // namespace aurovel

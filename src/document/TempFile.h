@@ -1,0 +1,53 @@
+#pragma once
+// A private single-channel file of 32-bit float samples behind a 64-byte header,
+// written while new audio is produced and read at random offsets afterwards. It
+// lives in the scratch folder and is deleted when the last clip using it is gone.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace aurovel {
+
+class TempFile {
+public:
+    static constexpr uint32_t kHeaderLength = 64;
+
+    // Creates the file and writes its header; nullptr (with `error`) on failure.
+    static std::shared_ptr<TempFile> create(double sampleRate, std::string* error = nullptr);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Appends bytes at the end. False (with errorMessage()) when the write fails
+    // or is short, e.g. on a full disk; the file then keeps its previous length.
+    bool appendData(const void* bytes, size_t count);
+    // Up to `count` bytes at `offset`; fewer at the end of the file.
+    std::vector<uint8_t> dataAtOffset(uint64_t offset, uint32_t count);
+    size_t readAtOffset(uint64_t offset, void* destination, size_t count);
+    uint64_t length();
+    const std::string& path() const { return mPath; }
+    const std::string& errorMessage() const { return mError; }
+
+    // The 64-byte header for a file of the given rate.
+    static std::vector<uint8_t> headerWithSampleRate(double sampleRate);
+    // The folder new files go to: "Aurovel_Temp" in the "tempDirectory" setting
+    // when that names a folder, else in the system temporary folder. It must be a
+    // real folder owned by this user with no access for others; otherwise a
+    // private one is made beside it. Empty (with `error`) when none can be had.
+    static std::string scratchFolder(std::string* error = nullptr);
+    // Creates "Aurovel_Temp-NNN.caf" with the lowest free number (create-if-absent).
+    static int createTempFile(std::string& path, std::string* error = nullptr);
+
+private:
+    TempFile(int fd, std::string path);
+
+    int mFile;
+    std::string mPath;
+    uint64_t mLength = 0;
+    std::recursive_mutex mAccessLock;
+    std::string mError;
+};
+
+} // namespace aurovel

@@ -1,0 +1,23 @@
+#pragma once
+// Format settings carried from an opened file to the saved one ("nominal bit
+// rate" and the keys of compressed formats). Shared as an immutable snapshot.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace aurovel {
+
+using MetadataValue = std::variant<double, int64_t, std::string>;
+using Metadata = std::map<std::string, MetadataValue>;
+using MetadataPtr = std::shared_ptr<const Metadata>;
+
+inline constexpr const char* kNominalBitRateKey = "nominal bit rate";
+
+// The double under `key`, or `fallback` when absent or not a number.
+double metadataDouble(const MetadataPtr& metadata, const std::string& key, double fallback = 0.0);
+// A copy of `metadata` (or an empty dictionary) with `key` set to `value`.
+MetadataPtr metadataWith(const MetadataPtr& metadata, const std::string& key, MetadataValue value);
+
+} // namespace aurovel

@@ -1,0 +1,34 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <string>
+#include <vector>
+
+namespace aurovel::test {
+
+// A fresh private folder under the system temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return mPath; }
+    std::string file(const std::string& name) const { return mPath + "/" + name; }
+
+private:
+    std::string mPath;
+};
+
+std::string corpusPath(const std::string& name);   // ../shared/corpus/<name>
+std::string dataPath(const std::string& name);     // tests/data/<name>
+bool corpusAvailable();
+
+std::vector<uint8_t> readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Runs a shell command, returns its exit status and fills `output` with stdout.
+int runCommand(const std::string& command, std::string* output = nullptr);
+bool toolAvailable(const std::string& tool);   // on PATH
+std::string shellQuote(const std::string& s);
+
+} // namespace aurovel::test
