@@ -364,10 +364,16 @@ MarkerList SoundDocument::mutableCopyOfMarkers() const
 void SoundDocument::setMarkers(MarkerList markers)
 {
     if (markers == *mMarkers) return;
+    installMarkers(std::make_shared<const MarkerList>(std::move(markers)));
+}
+
+void SoundDocument::installMarkers(MarkerArray markers)
+{
+    if (!markers || markers == mMarkers) return;
     const MarkerArray previous = mMarkers;
-    mUndoManager.registerUndo([this, previous] { setMarkers(*previous); });
-    for (const auto& marker : markers) marker->setDocument(this);
-    mMarkers = std::make_shared<const MarkerList>(std::move(markers));
+    mUndoManager.registerUndo([this, previous] { installMarkers(previous); });
+    for (const auto& marker : *markers) marker->setDocument(this);
+    mMarkers = std::move(markers);
     NotificationCenter::defaultCenter().post("markersDidChange", this);
 }
 

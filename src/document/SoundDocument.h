@@ -129,6 +129,7 @@ public:
 
 private:
     void installTracks(TrackArray tracks);
+    void installMarkers(MarkerArray markers);   // undoable
 
     std::shared_ptr<AudioFile> mAudioFile;
     MarkerArray mMarkers;

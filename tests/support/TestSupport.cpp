@@ -69,3 +69,17 @@ std::string shellQuote(const std::string& s)
 }
 
 } // namespace aurovel::test
+
+namespace {
+// Tests never touch the user's own settings: unless the runner chose a folder,
+// settings go to a private one for this process.
+struct PrivateConfigFolder {
+    PrivateConfigFolder()
+    {
+        if (std::getenv("AUROVEL_CONFIG_DIR")) return;
+        static aurovel::test::TempDir folder;
+        setenv("AUROVEL_CONFIG_DIR", folder.path().c_str(), 1);
+        setenv("AUROVEL_DATA_DIR", folder.path().c_str(), 1);
+    }
+} privateConfigFolder;
+} // namespace
