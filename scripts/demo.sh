@@ -16,6 +16,11 @@ echo "== aurovel-cli convert tone.aif copy.aiff"
 echo
 echo "== sox reads the copy"
 sox --i "$WORK/copy.aiff"
-if cmp -s "$WORK/tone.aif" "$WORK/copy.aiff"; then echo "(byte-identical files)"; fi
-sox "$WORK/tone.aif" -t s16 - | cmp -s - "$(sox "$WORK/copy.aiff" -t s16 "$WORK/copy.raw"; echo "$WORK/copy.raw")" \
-    && echo "samples identical: the round trip kept every sample"
+sox "$WORK/tone.aif" -t s16 "$WORK/original.raw"
+sox "$WORK/copy.aiff" -t s16 "$WORK/copy.raw"
+if cmp -s "$WORK/original.raw" "$WORK/copy.raw"; then
+    echo "sox finds every sample of the copy identical to the original"
+else
+    echo "the copy's samples differ from the original" >&2
+    exit 1
+fi

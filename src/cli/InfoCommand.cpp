@@ -31,17 +31,24 @@ int runInfo(const Args& args)
 
     const MarkerArray markers = document.markers();
     if (parsed.has("json")) {
-        nlohmann::json j;
-        j["type"] = document.fileType();
-        j["channels"] = document.countOfTracks();
-        j["sampleRate"] = document.sampleRate();
-        j["sampleSize"] = document.sampleSize();
-        j["frames"] = document.numFrames();
-        j["markers"] = nlohmann::json::array();
+        // One line, keys in a fixed order: {"type": "AIFF Audio", "channels": 2, ...}
+        auto quoted = [](const std::string& text) {
+            return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        };
+        std::string out = "{\"type\": " + quoted(document.fileType());
+        out += ", \"channels\": " + std::to_string(document.countOfTracks());
+        out += ", \"sampleRate\": " + nlohmann::json(document.sampleRate()).dump();
+        out += ", \"sampleSize\": " + std::to_string(document.sampleSize());
+        out += ", \"frames\": " + std::to_string(document.numFrames());
+        out += ", \"markers\": [";
+        bool first = true;
         for (const auto& marker : *markers) {
-            j["markers"].push_back({{"position", marker->position()}, {"name", marker->nameOrEmpty()}});
+            out += first ? "" : ", ";
+            first = false;
+            out += "{\"position\": " + std::to_string(marker->position()) + ", \"name\": " + quoted(marker->nameOrEmpty()) + "}";
         }
-        std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        out += "]}";
+        std::printf("%s\n", out.c_str());
         return 0;
     }
 

@@ -1,9 +1,11 @@
 // aurovel-cli: the sound editor's engine on the command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "cli/Commands.h"
+#include "foundation/Log.h"
 
 using namespace aurovel::cli;
 
@@ -12,6 +14,7 @@ static void printUsage(FILE* out)
     std::fprintf(out, "usage: aurovel-cli COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& command : commands()) std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
     std::fprintf(out, "\n'aurovel-cli COMMAND --help' describes a command.\n");
+    std::fprintf(out, "Set AUROVEL_LOG=1 to see the engine's log on stderr.\n");
 }
 
 int main(int argc, char** argv)
@@ -20,6 +23,10 @@ int main(int argc, char** argv)
         printUsage(stderr);
         return 2;
     }
+    // The engine's log is for diagnosis; commands report failures themselves.
+    const char* showLog = std::getenv("AUROVEL_LOG");
+    if (!showLog || std::strcmp(showLog, "1") != 0) aurovel::Log::setSink([](const std::string&) {});
+
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printUsage(stdout);

@@ -1,0 +1,114 @@
+// aurovel-cli as a user runs it: exit status, messages, and the files it writes
+// checked with sox and Python's aifc module.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+using namespace aurovel::test;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;   // stdout and stderr together
+};
+
+Result cli(const std::string& arguments)
+{
+    Result r;
+    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
+    return r;
+}
+
+int countLines(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+} // namespace
+
+TEST(Cli, UsageErrorsExitWithTwo)
+{
+    const std::vector<std::string> cases{"", "frobnicate", "info", "info a b", "info --bogus x",
+                                         "convert onlyone", "convert a.aif b.xyz", "convert a.aif b.aif --type"};
+    for (const std::string& args : cases) {
+        EXPECT_EQ(cli(args).status, 2) << args;
+    }
+}
+
+TEST(Cli, EveryCommandHasHelp)
+{
+    for (const std::string command : {"info", "convert"}) {
+        Result r = cli(command + " --help");
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_NE(r.out.find("usage: aurovel-cli " + command), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(cli("--help").status, 0);
+}
+
+TEST(Cli, FileErrorsExitWithOneAndNameTheFile)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("junk.aif"), std::vector<uint8_t>(64, 'j'));
+    const std::vector<std::string> cases{
+        "info " + shellQuote(dir.file("missing.aif")),
+        "info " + shellQuote(dir.file("junk.aif")),
+        "convert " + shellQuote(dir.file("junk.aif")) + " " + shellQuote(dir.file("out.aif")),
+    };
+    for (const std::string& args : cases) {
+        Result r = cli(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(countLines(r.out), 1) << r.out;
+        EXPECT_NE(r.out.find(dir.path()), std::string::npos) << r.out;
+    }
+}
+
+TEST(Cli, ConvertWritesWhatSoxAndPythonRead)
+{
+    if (!toolAvailable("sox") || !toolAvailable("python3")) GTEST_SKIP() << "needs sox and python3";
+    TempDir dir;
+    const std::string in = dir.file("in.aiff"), out = dir.file("out.aif");   // aifc writes AIFF-C unless ".aiff"
+    // A stereo 24-bit file with two markers, written by Python's aifc.
+    const std::string make =
+        "python3 -W ignore -c \"import aifc, struct\n"
+        "f = aifc.open('" + in + "', 'wb')\n"
+        "f.setnchannels(2); f.setsampwidth(3); f.setframerate(48000)\n"
+        "f.setmark(1, 10, b'first'); f.setmark(2, 300, b'second')\n"
+        "f.writeframes(b''.join(struct.pack('>i', (i * 4099) % 8388607)[1:] * 2 for i in range(500)))\n"
+        "f.close()\"";
+    ASSERT_EQ(runCommand(make), 0);
+
+    Result info = cli("info --json " + shellQuote(in));
+    ASSERT_EQ(info.status, 0) << info.out;
+    EXPECT_EQ(info.out,
+              "{\"type\": \"AIFF Audio\", \"channels\": 2, \"sampleRate\": 48000.0, \"sampleSize\": 24, \"frames\": 500, "
+              "\"markers\": [{\"position\": 10, \"name\": \"first\"}, {\"position\": 300, \"name\": \"second\"}]}\n");
+
+    ASSERT_EQ(cli("convert " + shellQuote(in) + " " + shellQuote(out)).status, 0);
+    std::string original, copy;
+    ASSERT_EQ(runCommand("sox " + shellQuote(in) + " -t s32 - | md5sum", &original), 0);
+    ASSERT_EQ(runCommand("sox " + shellQuote(out) + " -t s32 - | md5sum", &copy), 0);
+    EXPECT_FALSE(original.empty());
+    EXPECT_EQ(original, copy);
+
+    std::string markers;
+    ASSERT_EQ(runCommand("python3 -W ignore -c \"import aifc; f = aifc.open('" + out +
+                             "'); print(f.getnframes(), f.getsampwidth(), [(p, n.decode()) for _, p, n in f.getmarkers()])\"",
+                         &markers),
+              0);
+    EXPECT_EQ(markers, "500 3 [(10, 'first'), (300, 'second')]\n");
+}
+
+TEST(Cli, ConvertOntoItselfKeepsTheFile)
+{
+    if (!toolAvailable("sox")) GTEST_SKIP() << "needs sox";
+    TempDir dir;
+    const std::string path = dir.file("same.aif");
+    ASSERT_EQ(runCommand("sox -n -r 8000 -b 16 -c 1 " + shellQuote(path) + " synth 0.5 sine 300"), 0);
+    std::string before, after;
+    runCommand("sox " + shellQuote(path) + " -t s16 - | md5sum", &before);
+    Result r = cli("convert " + shellQuote(path) + " " + shellQuote(path));
+    ASSERT_EQ(r.status, 0) << r.out;
+    runCommand("sox " + shellQuote(path) + " -t s16 - | md5sum", &after);
+    EXPECT_EQ(before, after);
+}
