@@ -5,14 +5,15 @@
 
 #include "file/AudioData.h"
 #include "file/AudioFile.h"
+#include "wavecache/WaveformCache.h"
 
 namespace aurovel {
 
-AudioClip::AudioClip() = default;
+AudioClip::AudioClip() : mWaveformCache(std::make_shared<WaveformCache>(512)) {}
 
 AudioClip::AudioClip(std::shared_ptr<AudioFile> file, int64_t fileOffset, int64_t numFrames, int32_t channel)
     : mNumFrames(std::max<int64_t>(0, numFrames)), mSourceFile(std::move(file)), mSourceOffset(fileOffset),
-      mChannelIndex(channel)
+      mChannelIndex(channel), mWaveformCache(std::make_shared<WaveformCache>(512))
 {
 }
 
@@ -60,30 +61,20 @@ std::vector<float> AudioClip::sampleDataAtOffset(int64_t offset, int64_t count) 
     return out;
 }
 
-bool AudioClip::scanMinMax(const std::vector<float>& samples, double& min, double& max)
-{
-    float lo = 0.0f, hi = 0.0f;
-    if (!samples.empty()) {
-        lo = hi = std::isnan(samples[0]) ? 0.0f : samples[0];
-        for (float s : samples) {
-            if (std::isnan(s)) s = 0.0f;
-            lo = s < lo ? s : lo;
-            hi = s > hi ? s : hi;
-        }
-    }
-    min = lo;
-    max = hi;
-    return true;
-}
-
 bool AudioClip::getMin(double& min, double& max, int64_t offset, int32_t count) const
 {
     if (mIsSilence || count < 1) {
         min = max = 0.0;
         return true;
     }
-    // Without a peak cache the answer comes from the samples themselves.
-    return scanMinMax(sampleDataAtOffset(offset, count), min, max);
+    if (!mWaveformCache) return false;
+    bool covered = false;
+    return mWaveformCache->getMin(min, max, offset, count, &covered) && covered;
+}
+
+size_t AudioClip::waveformCacheLength() const
+{
+    return mWaveformCache ? mWaveformCache->length() : 0;
 }
 
 std::shared_ptr<AudioClip> AudioClip::subdataWithOffset(int64_t offset, int64_t count) const
@@ -91,7 +82,9 @@ std::shared_ptr<AudioClip> AudioClip::subdataWithOffset(int64_t offset, int64_t 
     offset = std::clamp<int64_t>(offset, 0, mNumFrames);
     count = std::clamp<int64_t>(count, 0, mNumFrames - offset);
     if (mIsSilence || !mSourceFile) return silence(count);
-    return std::make_shared<AudioClip>(mSourceFile, mSourceOffset + offset, count, mChannelIndex);
+    auto cut = std::make_shared<AudioClip>(mSourceFile, mSourceOffset + offset, count, mChannelIndex);
+    if (mWaveformCache) cut->mWaveformCache = mWaveformCache->subdataWithOffset(offset, count);
+    return cut;
 }
 
 } // namespace aurovel

@@ -10,6 +10,7 @@
 namespace aurovel {
 
 class AudioFile;
+class WaveformCache;
 
 class AudioClip {
 public:
@@ -26,8 +27,9 @@ public:
     // `count` samples from `offset` inside the clip (limited to the clip). Frames
     // that the source cannot deliver (a truncated file) read as silence.
     virtual std::vector<float> sampleDataAtOffset(int64_t offset, int64_t count) const;
-    // Smallest and largest sample of a range inside the clip.
-    virtual bool getMin(double& min, double& max, int64_t offset, int32_t count) const;
+    // Smallest and largest sample of a range inside the clip, from its peak cache;
+    // false while the cache does not cover the range.
+    bool getMin(double& min, double& max, int64_t offset, int32_t count) const;
     // A new clip covering [offset, offset + count) of this one, sharing its source.
     virtual std::shared_ptr<AudioClip> subdataWithOffset(int64_t offset, int64_t count) const;
 
@@ -36,19 +38,20 @@ public:
     const std::shared_ptr<AudioFile>& sourceFile() const { return mSourceFile; }
     int32_t channel() const { return mChannelIndex; }
     bool isSilence() const { return mIsSilence; }
-    // Number of peak entries the clip carries (none until the peak cache exists).
-    size_t waveformCacheLength() const { return 0; }
+    const std::shared_ptr<WaveformCache>& waveformCache() const { return mWaveformCache; }
+    void setWaveformCache(std::shared_ptr<WaveformCache> cache) { mWaveformCache = std::move(cache); }
+    size_t waveformCacheLength() const;   // peak entries held
 
 protected:
     // Clamps [offset, offset + count) to the clip; returns the usable count.
     int64_t limitCount(int64_t offset, int64_t count) const;
-    static bool scanMinMax(const std::vector<float>& samples, double& min, double& max);
 
     int64_t mNumFrames = 0;
     std::shared_ptr<AudioFile> mSourceFile;
     int64_t mSourceOffset = 0;
     int32_t mChannelIndex = 0;
     bool mIsSilence = false;
+    std::shared_ptr<WaveformCache> mWaveformCache;   // one min/max pair per 512 frames
 };
 
 using ClipList = std::vector<std::shared_ptr<AudioClip>>;

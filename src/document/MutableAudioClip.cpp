@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/TempFile.h"
+#include "wavecache/WaveformCache.h"
 
 namespace aurovel {
 
@@ -28,8 +29,14 @@ bool MutableAudioClip::appendData(const float* samples, size_t count)
         mError = mTempFile->errorMessage();
         return false;
     }
+    mWaveformCache->appendFloatData(samples, count);
     mNumFrames = static_cast<int64_t>((mTempFile->length() - mHeaderLength) / sizeof(float)) - mSourceOffset;
     return true;
+}
+
+void MutableAudioClip::finalize()
+{
+    mWaveformCache->finalize();
 }
 
 std::vector<float> MutableAudioClip::sampleDataAtOffset(int64_t offset, int64_t count) const
@@ -48,7 +55,9 @@ std::shared_ptr<AudioClip> MutableAudioClip::subdataWithOffset(int64_t offset, i
 {
     offset = std::clamp<int64_t>(offset, 0, mNumFrames);
     count = std::clamp<int64_t>(count, 0, mNumFrames - offset);
-    return std::make_shared<MutableAudioClip>(mTempFile, mSampleRate, mHeaderLength, mSourceOffset + offset, count);
+    auto cut = std::make_shared<MutableAudioClip>(mTempFile, mSampleRate, mHeaderLength, mSourceOffset + offset, count);
+    cut->setWaveformCache(mWaveformCache->subdataWithOffset(offset, count));
+    return cut;
 }
 
 } // namespace aurovel

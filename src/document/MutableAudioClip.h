@@ -23,8 +23,8 @@ public:
     // disk); the clip then keeps the frames it had.
     bool appendData(const float* samples, size_t count);
     bool appendData(const std::vector<float>& samples) { return appendData(samples.data(), samples.size()); }
-    // Closes the last partial peak block (nothing to do until peak caches exist).
-    void finalize() {}
+    // Closes the last partial peak block; called after the last append.
+    void finalize();
 
     std::vector<float> sampleDataAtOffset(int64_t offset, int64_t count) const override;
     std::shared_ptr<AudioClip> subdataWithOffset(int64_t offset, int64_t count) const override;

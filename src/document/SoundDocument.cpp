@@ -14,6 +14,9 @@
 #include "file/AudioFile.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "wavecache/RenderWaveformWithFile.h"
+#include "wavecache/WaveCacheFile.h"
+#include "wavecache/WaveformCache.h"
 
 namespace aurovel {
 
@@ -56,6 +59,7 @@ SoundDocument::SoundDocument()
     mTracks.store(tracks);
     mMarkers = std::make_shared<const MarkerList>();
     updateTrackPanning();
+    mCacheFile = std::make_unique<WaveCacheFile>(this);
 }
 
 SoundDocument::~SoundDocument()
@@ -183,11 +187,23 @@ bool SoundDocument::getMin(double& min, double& max, bool& complete, double star
     if (!(endTime > 0.0) || !(startTime < totalTime())) return false;
     const TrackArray snapshot = tracks();
     if (track < 0 || static_cast<size_t>(track) >= snapshot->size()) return false;
-    const auto offset = static_cast<int64_t>(std::llround(startTime * mSampleRate));
-    const auto n = static_cast<int64_t>(std::llround((endTime - startTime) * mSampleRate));
-    // Until document-wide peak caches exist, the clips answer every range exactly.
-    if ((*snapshot)[static_cast<size_t>(track)]->getMin(min, max, offset, n)) {
+    const AudioTrack& audioTrack = *(*snapshot)[static_cast<size_t>(track)];
+    const double first = std::round(startTime * mSampleRate);
+    const double count = std::round((endTime - startTime) * mSampleRate);
+    const auto offset = static_cast<int64_t>(first);
+    const auto n = static_cast<int64_t>(std::clamp(count, 0.0, 4294967295.0));
+
+    // Wide ranges come from the clips' own peaks, close ones from the document caches.
+    if (n > 500 && audioTrack.getMin(min, max, offset, n)) {
         complete = true;
+        return true;
+    }
+    if (mCacheFile && mCacheFile->getMin(min, max, complete, offset, static_cast<uint32_t>(n),
+                                         static_cast<uint32_t>(track))) {
+        return true;
+    }
+    if (audioTrack.getMin(min, max, offset, n)) {
+        complete = false;
         return true;
     }
     return false;
@@ -319,6 +335,7 @@ void SoundDocument::recalculateNumFrames()
     int64_t longest = 0;
     for (const auto& track : *tracks()) longest = std::max(longest, track->length());
     mNumFrames = longest;
+    if (mCacheFile) mCacheFile->reload();
 }
 
 void SoundDocument::redrawWindows()
@@ -330,7 +347,13 @@ void SoundDocument::redrawWindows()
     }
 }
 
-void SoundDocument::stopCaches() {}
+void SoundDocument::stopCaches()
+{
+    if (mRenderer) mRenderer->stopThread();
+    if (mCacheFile) mCacheFile->stopThread();
+    mRenderer.reset();
+    mCacheFile.reset();
+}
 
 void SoundDocument::addWindowController(DocumentWindowController* controller)
 {
@@ -489,10 +512,12 @@ bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
     mSampleRate = file->sampleRate();
 
     auto newTracks = std::make_shared<TrackList>();
+    std::vector<std::shared_ptr<WaveformCache>> caches;
     for (const auto& clip : clips) {
         auto track = AudioTrack::track();
         track->addClip(clip);
         newTracks->push_back(track);
+        caches.push_back(clip->waveformCache());
     }
     installTracks(newTracks);
     reload();
@@ -503,6 +528,11 @@ bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
     mMarkers = std::make_shared<const MarkerList>(std::move(markers));
     setMetadata(file->metadata());
     NotificationCenter::defaultCenter().post("markersDidChange", this);
+
+    if (clips[0]->waveformCacheLength() == 0) {
+        mRenderer.reset();   // stops and joins a previous renderer
+        mRenderer = std::make_unique<RenderWaveformWithFile>(file, std::move(caches));
+    }
 
     mUndoManager.removeAllActions();
     return true;

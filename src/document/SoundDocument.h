@@ -22,6 +22,8 @@ namespace aurovel {
 class AudioFile;
 class DocumentWindowController;
 class ProgressSheet;
+class RenderWaveformWithFile;
+class WaveCacheFile;
 struct SoundSelection;
 
 using MarkerList = std::vector<std::shared_ptr<AudioMarker>>;
@@ -67,6 +69,10 @@ public:
     std::string extensionlessName() const;
 
     UndoManager& undoManager() { return mUndoManager; }
+    // Peaks: the document's close-view caches and, after opening a file, the
+    // renderer that fills the clips' own caches. Null once stopCaches() ran.
+    WaveCacheFile* cacheFile() const { return mCacheFile.get(); }
+    RenderWaveformWithFile* renderer() const { return mRenderer.get(); }
 
     // Data access; buffers are new and owned by the caller.
     std::optional<std::vector<float>> sampleDataAtOffset(int64_t offset, int32_t numFrames, int32_t track) const;
@@ -132,6 +138,8 @@ private:
     void installMarkers(MarkerArray markers);   // undoable
 
     std::shared_ptr<AudioFile> mAudioFile;
+    std::unique_ptr<WaveCacheFile> mCacheFile;
+    std::unique_ptr<RenderWaveformWithFile> mRenderer;
     MarkerArray mMarkers;
     std::atomic<TrackArray> mTracks;
     int64_t mNumFrames = 0;

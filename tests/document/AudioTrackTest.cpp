@@ -2,6 +2,7 @@
 
 #include "ClipFixtures.h"
 #include "foundation/Log.h"
+#include "wavecache/WaveformCache.h"
 
 using namespace aurovel;
 using namespace aurovel::test;
@@ -169,12 +170,29 @@ TEST(AudioTrack, IndexAndOffsetLogsAMiss)
     EXPECT_TRUE(log.contains("clip not found: target offset out of range."));
 }
 
-TEST(AudioTrack, PeaksAcrossClips)
+TEST(AudioTrack, PeaksComeFromTheClipsCaches)
 {
-    auto track = abcTrack();
+    // Constant clips whose caches are filled like a writer fills them.
+    auto constant = [](float value, int frames, bool withPeaks) {
+        auto clip = std::make_shared<MutableDataAudioClip>();
+        std::vector<float> samples(static_cast<size_t>(frames), value);
+        clip->appendData(samples);
+        if (withPeaks) {
+            clip->waveformCache()->appendFloatData(samples);
+            clip->waveformCache()->finalize();
+        }
+        return clip;
+    };
+    auto track = AudioTrack::track();
+    track->addClip(constant(0.5f, 1024, true));
+    track->addClip(AudioClip::silence(512));
+    track->addClip(constant(-0.25f, 1024, true));
     double min = 0, max = 0;
-    ASSERT_TRUE(track->getMin(min, max, 5, 10));
-    EXPECT_EQ(min, 5.0);
-    EXPECT_EQ(max, 104.0);
+    ASSERT_TRUE(track->getMin(min, max, 512, 1536));
+    EXPECT_NEAR(min, -0.25, 1e-4);
+    EXPECT_NEAR(max, 0.5, 1e-4);
     EXPECT_FALSE(track->getMin(min, max, -1, 10));
+
+    track->addClip(constant(0.75f, 512, false));   // no peaks: the track cannot answer
+    EXPECT_FALSE(track->getMin(min, max, 0, track->length()));
 }

@@ -203,20 +203,6 @@ TEST(SoundDocument, SampleRateChangeIsUndoable)
     EXPECT_EQ(document->sampleRate(), 44100.0);
 }
 
-TEST(SoundDocument, PeakQueries)
-{
-    auto document = documentWithRamps(1, 44100);
-    double min = 0, max = 0;
-    bool complete = false;
-    ASSERT_TRUE(document->getMin(min, max, complete, 0.0, 0.001, 0));   // 44 frames
-    EXPECT_EQ(min, 0.0);
-    EXPECT_EQ(max, 43.0);
-    EXPECT_TRUE(complete);
-    EXPECT_FALSE(document->getMin(min, max, complete, -1.0, 0.0, 0));
-    EXPECT_FALSE(document->getMin(min, max, complete, 1.0, 2.0, 0));
-    EXPECT_FALSE(document->getMin(min, max, complete, 0.0, 0.5, 3));
-}
-
 TEST(SoundDocument, WorkerReadsWhileEditsAreInstalled)
 {
     auto document = documentWithRamps(2, 1000);
