@@ -13,6 +13,7 @@
 
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
+#include "wavecache/RenderWaveformWithFile.h"
 
 using namespace aurovel;
 
@@ -23,21 +24,38 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void compareWholeFileRead()
+// Makes (once) a one-hour stereo 16-bit file of the given extension with sox.
+std::string hourLongFile(const std::string& extension)
 {
     const char* dir = std::getenv("AUROVEL_BENCH_DIR");
-    const std::string path = std::string(dir ? dir : "/tmp") + "/aurovel-bench-1h.aif";
+    const std::string path = std::string(dir ? dir : "/tmp") + "/aurovel-bench-1h." + extension;
     if (access(path.c_str(), R_OK) != 0) {
         std::printf("making %s (one hour, stereo, 16-bit)...\n", path.c_str());
         const std::string make = "sox -n -r 44100 -b 16 -c 2 '" + path + "' synth 3600 sine 440 sine 660 gain -6";
-        if (std::system(make.c_str()) != 0) {
-            std::printf("sox failed; skipping the file comparison\n");
-            return;
-        }
+        if (std::system(make.c_str()) != 0) return {};
     }
-    // Warm the page cache so both readers see the same state.
-    if (std::system(("cat '" + path + "' > /dev/null").c_str()) != 0) return;
+    // Warm the page cache so that every reader sees the same state.
+    if (std::system(("cat '" + path + "' > /dev/null").c_str()) != 0) return {};
+    return path;
+}
 
+double soxReadSeconds(const std::string& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(("sox '" + path + "' -n").c_str()) != 0) return -1;
+    return secondsSince(start);
+}
+
+void compareWholeFile(const std::string& extension)
+{
+    const std::string path = hourLongFile(extension);
+    if (path.empty()) {
+        std::printf("sox could not make the %s file; skipping\n", extension.c_str());
+        return;
+    }
+    const double sox = soxReadSeconds(path);
+
+    // Opening starts the peak renderer; time it to completion.
     auto start = std::chrono::steady_clock::now();
     SoundDocument document;
     std::string error;
@@ -45,6 +63,10 @@ void compareWholeFileRead()
         std::printf("cannot open %s: %s\n", path.c_str(), error.c_str());
         return;
     }
+    if (document.renderer()) document.renderer()->waitUntilDone(600);
+    const double peaks = secondsSince(start);
+
+    start = std::chrono::steady_clock::now();
     double checksum = 0;
     const int32_t block = 1 << 16;
     for (uint32_t t = 0; t < document.countOfTracks(); ++t) {
@@ -53,17 +75,14 @@ void compareWholeFileRead()
             checksum += (*samples)[0];
         }
     }
-    const double ours = secondsSince(start);
-
-    start = std::chrono::steady_clock::now();
-    if (std::system(("sox '" + path + "' -n").c_str()) != 0) return;
-    const double sox = secondsSince(start);
+    const double read = secondsSince(start);
 
     const double megabytes = static_cast<double>(document.fileSize()) / 1e6;
-    std::printf("read 1 h stereo 16-bit AIFF as floats (%.0f MB, checksum %.3f)\n", megabytes, checksum);
-    std::printf("  document, every track: %.3f s (%.0f MB/s)\n", ours, megabytes / ours);
-    std::printf("  sox FILE -n:           %.3f s (%.0f MB/s)\n", sox, megabytes / sox);
-    std::printf("  ratio document / sox:  %.2f\n\n", ours / sox);
+    std::printf("1 h stereo 16-bit %s, %.0f MB, from the page cache (checksum %.3f)\n", extension.c_str(), megabytes,
+                checksum);
+    std::printf("  sox FILE -n:                      %.3f s\n", sox);
+    std::printf("  open + peak rendering:            %.3f s   ratio to sox %.2f\n", peaks, peaks / sox);
+    std::printf("  read every track as floats:       %.3f s   ratio to sox %.2f\n\n", read, read / sox);
 }
 
 // A track of 10,000 clips of 441 frames.
@@ -145,7 +164,7 @@ BENCHMARK(BM_ReadBlockFromTenThousandClips);
 
 int main(int argc, char** argv)
 {
-    compareWholeFileRead();
+    compareWholeFile("aif");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

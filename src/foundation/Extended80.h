@@ -6,9 +6,12 @@
 
 namespace aurovel {
 
+// Exact for every finite double (denormals included); zero keeps its sign; NaN
+// becomes a quiet NaN.
 void doubleToExtended80(double value, uint8_t out[10]);
 // NaN and infinities come back as such; values beyond double's range saturate
-// to infinity; denormals and zero are handled.
+// to infinity; denormals and zero are handled. Other values round to the nearest
+// double, ties to even.
 double extended80ToDouble(const uint8_t in[10]);
 
 } // namespace aurovel

@@ -23,18 +23,25 @@ public:
 
     void setTitle(const std::string& title);
     const std::string& title() const { return mTitle; }
+    // Shows the display once more than 250000 us have passed since creation; then,
+    // when more than 100000 us have passed since the last visible update, shows
+    // `fraction` (NaN taken as 0, clamped to 0..1) and, after the first second, the
+    // time left as elapsed * (1 - v) / v (not while v is 0).
     void setProgressValue(double fraction);
     void setRemainingTimeInMicroseconds(double micros);
+    // Polls the display once; true from the first cancel request on.
     bool isCancelled();
-    void show();
-    void close();
+    void show();     // called by setProgressValue(), not by clients
+    void close();    // hides the display if it was ever shown
     void cancel();   // the Cancel button: sets the flag and closes
 
     bool isVisible() const { return mVisible; }
     double progressValue() const { return mShownValue; }           // last value shown
     const std::string& remainingTimeText() const { return mTimeText; }
 
-    // "1 second", "12 seconds", "1 minute", "3 minutes" for a time left.
+    // "1 second", "12 seconds", "1 minute", "3 minutes" for a time left: whole
+    // seconds rounded up to 75 s, whole minutes rounded up beyond. Negative or NaN
+    // reads as "0 seconds".
     static std::string remainingTimeText(double micros);
 
 protected:
@@ -60,26 +67,41 @@ private:
 
 // Draws a bar on standard error when it is a terminal and nothing otherwise.
 // While one exists on a terminal, Ctrl-C cancels the running operation; a second
-// Ctrl-C quits the program.
+// Ctrl-C quits the program (exit status 130). The SIGINT handler in place before
+// is put back when the last such sheet goes. Main thread only.
 class TerminalProgressSheet : public ProgressSheet {
 public:
     explicit TerminalProgressSheet(ClockFunction clock = {});
     ~TerminalProgressSheet() override;
 
-    // Lets tests and callers force the terminal decision.
-    void setInteractive(bool interactive) { mInteractive = interactive; }
+    // Lets tests and callers force the terminal decision; taking and giving back
+    // Ctrl-C follows it.
+    void setInteractive(bool interactive);
+    bool isInteractive() const { return mInteractive; }
+    // Where the bar is drawn: standard error unless a caller (a test) says otherwise.
+    void setOutputDescriptor(int fd) { mOutput = fd; }
+
+    // The bar for a terminal `columns` wide: title, bar, whole percent done and,
+    // when known, the time left. Plain text, shorter than `columns` where it fits.
+    static std::string formatLine(const std::string& title, double value, const std::string& timeText,
+                                  int columns);
 
 protected:
     void displayShow() override;
     void displayClose() override;
+    void displayTitle(const std::string& title) override;
     void displayProgress(double value) override;
     void displayRemainingTime(const std::string& text) override;
     bool pollCancel() override;
 
 private:
     void draw();
+    void clearLine();
     bool mInteractive;
     bool mHandlerInstalled = false;
+    bool mShowing = false;     // between displayShow() and displayClose()
+    bool mLineDrawn = false;
+    int mOutput;
     double mValue = 0.0;
     std::string mTime;
 };

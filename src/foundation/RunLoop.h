@@ -39,6 +39,8 @@ class HeadlessRunLoop : public RunLoop {
 public:
     HeadlessRunLoop();   // bound to the calling thread
     ~HeadlessRunLoop() override;
+    HeadlessRunLoop(const HeadlessRunLoop&) = delete;
+    HeadlessRunLoop& operator=(const HeadlessRunLoop&) = delete;
 
     void post(Task task) override;
     TimerId addTimer(double seconds, bool repeats, Task task) override;

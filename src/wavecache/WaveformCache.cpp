@@ -67,7 +67,6 @@ void WaveformCache::appendInt16Data(const int16_t* samples, size_t count)
     }
     size_t start = 0;
     if (mExcess.empty()) {
-        mData.reserve(mData.size() + 2 * (count / mZoom));
         for (; start + mZoom <= count; start += mZoom) {
             int16_t lo = 32767, hi = -32768;
             const int16_t* block = samples + start;

@@ -1,0 +1,31 @@
+#pragma once
+// Sets or unsets an environment variable for the life of the object.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace aurovel::test {
+
+class ScopedEnv {
+public:
+    // A null `value` unsets the variable.
+    ScopedEnv(const char* name, const char* value) : mName(name)
+    {
+        if (const char* old = std::getenv(name)) mOld = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (mOld) setenv(mName.c_str(), mOld->c_str(), 1);
+        else unsetenv(mName.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string mName;
+    std::optional<std::string> mOld;
+};
+
+} // namespace aurovel::test
