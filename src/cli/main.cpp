@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "foundation/Log.h"
+#include "foundation/RunLoop.h"
 
 using namespace aurovel::cli;
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
         printUsage(stderr);
         return 2;
     }
+    aurovel::RunLoop::main();   // this thread is the main thread
+
     // The engine's log is for diagnosis; commands report failures themselves.
     const char* showLog = std::getenv("AUROVEL_LOG");
     if (!showLog || std::strcmp(showLog, "1") != 0) aurovel::Log::setSink([](const std::string&) {});
