@@ -15,18 +15,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Samples that survive 16-bit storage exactly: k / 32767.
+// Samples that 16-bit storage holds exactly: k steps of 1/32767, as reading makes them.
+float step16(int k)
+{
+    return static_cast<float>(k) * static_cast<float>(1.0 / 32767.0);
+}
+
 std::shared_ptr<MutableDataAudioClip> storableClip(int first, int count)
 {
     auto clip = std::make_shared<MutableDataAudioClip>();
-    for (int i = 0; i < count; ++i) clip->appendFloat(static_cast<float>(first + i) / 32767.0f);
+    for (int i = 0; i < count; ++i) clip->appendFloat(step16(first + i));
     return clip;
 }
 
 std::vector<float> storable(int first, int count)
 {
     std::vector<float> v;
-    for (int i = 0; i < count; ++i) v.push_back(static_cast<float>(first + i) / 32767.0f);
+    for (int i = 0; i < count; ++i) v.push_back(step16(first + i));
     return v;
 }
 

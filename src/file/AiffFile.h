@@ -1,0 +1,84 @@
+#pragma once
+// AIFF: a 'FORM' container of form type 'AIFF' holding a 'COMM' chunk (channels,
+// frame count, sample size, 80-bit extended sample rate), an 'SSND' chunk of
+// big-endian two's complement samples and, optionally, a 'MARK' chunk of named
+// frame positions (names in Mac OS Roman). Samples are already in the canonical
+// layout, so reading and writing them needs no reordering.
+//
+// Files are treated as hostile: every chunk size, count and offset is checked
+// against the file's length before it is used.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file/AudioFile.h"
+#include "foundation/FourCharCode.h"
+
+namespace aurovel {
+
+class AiffFile : public AudioFile {
+public:
+    // An object for writing a new file (see AudioFile).
+    AiffFile(double sampleRate, int32_t sampleSize, int32_t numChannels);
+
+    // Whether the file starts with a 'FORM' header of form type 'AIFF'.
+    static bool validateFileHeader(const std::string& path);
+    // Opens an AIFF file for reading. nullptr when it cannot be read, with a
+    // one-line reason in *error (when given).
+    static std::shared_ptr<AiffFile> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
+
+    MarkerList markers() const override { return mMarkers; }
+    void setMarkers(const MarkerList& markers) override { mMarkers = markers; }
+    bool canSaveMarkers() const override { return true; }
+    std::string typeName() const override { return "AIFF Audio"; }
+
+    // Writes FORM, COMM, MARK (when there are markers) and the SSND header from
+    // byte 0; dataOffset() is then where the first frame goes. Refuses, before
+    // writing anything, a format AIFF cannot describe or a size that does not fit
+    // its 32-bit fields.
+    bool writeHeader() override;
+    // Adds the pad byte that ends an odd-sized SSND chunk.
+    bool finalizeWriting() override;
+
+    // The offset of the first chunk with this ID at or after `startOffset`,
+    // walking the chunk headers (sizes rounded up to even, with allowance for
+    // writers that leave out the pad byte). nullopt when there is none before
+    // the end of the file.
+    std::optional<uint64_t> findOffsetOfChunk(FourCharCode chunkID, uint64_t startOffset);
+
+    // Size of the whole MARK chunk that writeHeader() writes; 0 without markers.
+    uint64_t markerChunkSize() const;
+    // Reads the MARK chunk, if any, into markers().
+    void readMarkerChunk();
+    // Appends the MARK chunk (markerChunkSize() bytes) to `out`.
+    void writeMarkerChunk(std::vector<uint8_t>& out) const;
+
+    // 0xFFFFFFFF for a value above 32 bits, else its low 32 bits.
+    static uint32_t limitToUnsignedLong(int64_t value);
+
+    uint64_t offsetToFormChunk() const { return mOffsetToFormChunk; }
+    uint64_t formChunkSize() const { return mFormChunkSize; }
+    uint64_t offsetToCommonChunk() const { return mOffsetToCommonChunk; }
+
+    // A MARK chunk holds at most this many markers (a 16-bit count).
+    static constexpr size_t kMaxMarkers = 65535;
+
+protected:
+    // Parses the header of the file opened by openForReading(). False with
+    // errorMessage() set when the file is not a readable AIFF file.
+    bool readHeader();
+
+    uint64_t mOffsetToFormChunk = 0;
+    uint64_t mFormChunkSize = 0;
+    uint64_t mOffsetToCommonChunk = 0;
+    MarkerList mMarkers;
+
+private:
+    // Marker names as written: Mac OS Roman, at most 255 bytes.
+    std::vector<std::string> markerNamesForWriting() const;
+    bool looksLikeChunkID(uint64_t offset);
+};
+
+} // namespace aurovel
