@@ -17,6 +17,7 @@ libbenchmark-dev
 nlohmann-json3-dev
 sox
 libsox-fmt-base
+libsoxr-dev
 ffmpeg
 python3
 "

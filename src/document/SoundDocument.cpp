@@ -600,3 +600,15 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
 }
 
 } // namespace aurovel
+
+namespace aurovel {
+
+std::optional<MixerComponent> SoundDocument::mixerComponentOfTrackNumber(uint32_t index) const
+{
+    const TrackArray snapshot = tracks();
+    if (!snapshot || index >= snapshot->size()) return std::nullopt;
+    const AudioTrack& track = *(*snapshot)[index];
+    return MixerComponent(track.panning(), track.scalarVolume());
+}
+
+} // namespace aurovel

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "datasource/MixerComponent.h"
 #include "document/AudioClip.h"
 #include "document/AudioMarker.h"
 #include "document/AudioTrack.h"
@@ -94,6 +95,9 @@ public:
     void insertInTracks(std::shared_ptr<AudioTrack> track);
     void removeFromTracksAtIndex(int32_t index);
     static double defaultPanForTrackIndex(int32_t index);
+    // The pan and volume of a track for the mixer; none when the index is not below
+    // the track count.
+    std::optional<MixerComponent> mixerComponentOfTrackNumber(uint32_t index) const;
     void updateTrackPanning();
 
     void reload();

@@ -1,0 +1,7 @@
+#include "audio/AudioConverterSource.h"
+
+namespace aurovel {
+
+AudioConverterSource::~AudioConverterSource() = default;
+
+} // namespace aurovel

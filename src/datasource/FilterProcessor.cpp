@@ -1,0 +1,7 @@
+#include "datasource/FilterProcessor.h"
+
+namespace aurovel {
+
+FilterProcessor::~FilterProcessor() = default;
+
+} // namespace aurovel
