@@ -165,6 +165,7 @@ BENCHMARK(BM_ReadBlockFromTenThousandClips);
 int main(int argc, char** argv)
 {
     compareWholeFile("aif");
+    compareWholeFile("wav");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

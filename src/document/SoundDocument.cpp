@@ -10,7 +10,7 @@
 
 #include "document/DocumentWindowController.h"
 #include "document/SoundSelection.h"
-#include "file/AiffFile.h"
+#include "document/DocumentTypes.h"
 #include "file/AudioFile.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -21,18 +21,6 @@
 namespace aurovel {
 
 namespace {
-const char* const kAiffType = "AIFF Audio";
-
-std::string lowercaseExtension(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 std::string describeMetadata(const MetadataPtr& metadata)
 {
     if (!metadata || metadata->empty()) return "{}";
@@ -454,38 +442,48 @@ void SoundDocument::shiftMarkers(MarkerList& markers, int64_t after, int64_t by)
 
 const std::vector<std::string>& SoundDocument::readableTypes()
 {
-    static const std::vector<std::string> types{kAiffType};
+    static const std::vector<std::string> types = DocumentTypes::readableTypes();
     return types;
 }
 
 const std::vector<std::string>& SoundDocument::writableTypes()
 {
-    static const std::vector<std::string> types{kAiffType};
+    static const std::vector<std::string> types = DocumentTypes::writableTypes();
     return types;
 }
 
 std::string SoundDocument::typeForExtension(const std::string& path)
 {
-    const std::string ext = lowercaseExtension(path);
-    if (ext == "aif" || ext == "aiff") return kAiffType;
-    return {};
+    return DocumentTypes::typeForExtension(path);
 }
 
 std::string SoundDocument::typeForFile(const std::string& path)
 {
-    if (AiffFile::validateFileHeader(path)) return kAiffType;
-    return typeForExtension(path);
+    std::string type = DocumentTypes::typeForHeader(path);
+    return type.empty() ? DocumentTypes::typeForExtension(path) : type;
 }
 
 bool SoundDocument::readFromFile(const std::string& path, const std::string& type, std::string* error)
 {
+    // The named type's reader first; a file it refuses is told by its header.
     std::string reason;
+    std::string chosen = type;
     std::shared_ptr<AudioFile> reader;
-    if (type == kAiffType || AiffFile::validateFileHeader(path)) {
-        reader = AiffFile::initWithContentsOfFile(path, &reason);
-    } else {
-        struct stat st;
-        reason = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : "not a sound file of a known type";
+    if (const DocumentType* named = DocumentTypes::named(type)) reader = named->open(path, &reason);
+    if (!reader) {
+        const std::string byHeader = DocumentTypes::typeForHeader(path);
+        if (const DocumentType* found = DocumentTypes::named(byHeader)) {
+            reason.clear();
+            reader = found->open(path, &reason);
+            chosen = byHeader;
+        } else if (const DocumentType* byName = DocumentTypes::named(DocumentTypes::typeForExtension(path));
+                   byName && reason.empty()) {
+            byName->open(path, &reason);   // only to learn why the file cannot be read
+        }
+        if (!reader && reason.empty()) {
+            struct stat st;
+            reason = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : "not a sound file of a known type";
+        }
     }
     if (!reader) {
         if (error) *error = reason.empty() ? "the file could not be read" : reason;
@@ -496,7 +494,7 @@ bool SoundDocument::readFromFile(const std::string& path, const std::string& typ
         return false;
     }
     mFileName = path;
-    mFileType = kAiffType;
+    mFileType = chosen;
     return true;
 }
 
@@ -547,11 +545,14 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
     };
     const std::string chosen = type.empty() ? typeForExtension(path) : type;
     Log::format("Save in %s as %s with settings %s", path.c_str(), chosen.c_str(), describeMetadata(mMetadata).c_str());
-    if (chosen != kAiffType) return fail(chosen.empty() ? "the file type cannot be told from its name" : "\"" + chosen + "\" files cannot be written");
+    const DocumentType* documentType = DocumentTypes::named(chosen);
+    if (!documentType || !documentType->create) {
+        return fail(chosen.empty() ? "the file type cannot be told from its name" : "\"" + chosen + "\" files cannot be written");
+    }
 
     const int32_t channels = selection ? selection->numTracks : static_cast<int32_t>(countOfTracks());
     if (channels < 1) return fail("the document has no tracks to save");
-    std::shared_ptr<AudioFile> writer = std::make_shared<AiffFile>(mSampleRate, mSampleSize, channels);
+    std::shared_ptr<AudioFile> writer = documentType->create(mSampleRate, mSampleSize, channels);
 
     // Write beside the target under a private name; rename over it when complete.
     const size_t slash = path.find_last_of('/');

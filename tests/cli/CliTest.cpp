@@ -112,3 +112,23 @@ TEST(Cli, ConvertOntoItselfKeepsTheFile)
     runCommand("sox " + shellQuote(path) + " -t s16 - | md5sum", &after);
     EXPECT_EQ(before, after);
 }
+
+// Markers written by other programs survive a conversion to either writable type.
+TEST(Cli, ConvertKeepsMarkersAcrossTypes)
+{
+    if (!corpusAvailable()) GTEST_SKIP() << "needs the shared corpus";
+    TempDir dir;
+    const std::string markers =
+        "\"markers\": [{\"position\": 29616, \"name\": \"01\"}, {\"position\": 74592, \"name\": \"02\"}, "
+        "{\"position\": 121200, \"name\": \"03\"}]}";
+    for (const std::string out : {"copy.wav", "copy.aif", "again.wav"}) {
+        const std::string in = out == "again.wav" ? dir.file("copy.aif") : corpusPath("STE-000.wav");
+        Result r = cli("convert " + shellQuote(in) + " " + shellQuote(dir.file(out)));
+        ASSERT_EQ(r.status, 0) << r.out;
+        Result info = cli("info --json " + shellQuote(dir.file(out)));
+        EXPECT_NE(info.out.find("\"frames\": 242624"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(markers), std::string::npos) << out << ": " << info.out;
+    }
+    Result info = cli("info --json " + shellQuote(dir.file("copy.wav")));
+    EXPECT_EQ(info.out.rfind("{\"type\": \"Wave Audio\"", 0), 0u) << info.out;
+}

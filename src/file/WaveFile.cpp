@@ -1,0 +1,733 @@
+#include "file/WaveFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <unistd.h>
+
+#include "document/AudioMarker.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/MacRoman.h"
+
+namespace aurovel {
+
+namespace {
+
+constexpr FourCharCode kRiffID = fourCC("RIFF");
+constexpr FourCharCode kRifxID = fourCC("RIFX");
+constexpr FourCharCode kRf64ID = fourCC("RF64");
+constexpr FourCharCode kWaveType = fourCC("WAVE");
+constexpr FourCharCode kFormatID = fourCC("fmt ");
+constexpr FourCharCode kDataID = fourCC("data");
+constexpr FourCharCode kMarkerID = fourCC("MARK");
+constexpr FourCharCode kCueID = fourCC("cue ");
+constexpr FourCharCode kListID = fourCC("LIST");
+constexpr FourCharCode kLowerListID = fourCC("list");   // written by some programs
+constexpr FourCharCode kAssociatedDataType = fourCC("adtl");
+constexpr FourCharCode kLabelID = fourCC("labl");
+
+constexpr uint16_t kFormatPCM = 0x0001;
+constexpr uint16_t kFormatFloat = 0x0003;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+// Bytes 4-15 of the KSDATAFORMAT_SUBTYPE GUIDs; bytes 0-3 hold the format tag.
+constexpr uint8_t kSubformatSuffix[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr uint64_t kRiffHeaderSize = 12;
+constexpr uint64_t kFormatChunkSize = 24;   // header + 16 bytes of PCM format
+constexpr uint64_t kHeaderSizeWithoutMarkers = 44;
+constexpr uint64_t kCuePointSize = 24;
+// Bounds on what is read from marker chunks, whatever their size fields claim.
+constexpr uint64_t kMaxMarkerChunkBody = 2 + WaveFile::kMaxMarkers * (7 + 255 + 1);
+constexpr uint64_t kMaxCueChunkBody = 4 + WaveFile::kMaxMarkers * kCuePointSize;
+constexpr uint64_t kMaxLabelListBody = 16u << 20;
+constexpr size_t kMaxLabelLists = 64;
+// A chunk walk gives up after this many chunk headers (a file of millions of
+// empty chunks would otherwise take minutes to open).
+constexpr uint64_t kMaxChunksWalked = 1u << 20;
+// How much sample data is looked at to tell where narrow samples sit in their containers.
+constexpr uint32_t kJustificationProbeBytes = 64 * 1024;
+constexpr double kTwoTo31 = 2147483648.0;
+
+bool fail(AudioFile& file, const std::string& reason)
+{
+    file.setErrorMessage(reason);
+    return false;
+}
+
+std::string hex16(uint32_t value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%04X", value);
+    return buffer;
+}
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<uint8_t>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        char32_t c;
+        char32_t minimum;
+        if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; minimum = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; minimum = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; minimum = 0x10000; }
+        else return false;
+        if (s.size() - i - 1 < extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto b = static_cast<uint8_t>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Marker names from files: UTF-8 when they are, else Mac OS Roman.
+std::string decodeName(std::string_view bytes)
+{
+    return isValidUtf8(bytes) ? std::string(bytes) : macRomanToUtf8(bytes);
+}
+
+uint32_t clampPosition(const std::shared_ptr<AudioMarker>& marker)
+{
+    const int64_t position = marker ? marker->position() : 0;
+    return static_cast<uint32_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(kMax32)));
+}
+
+std::string nameOf(const std::shared_ptr<AudioMarker>& marker)
+{
+    return marker ? marker->nameOrEmpty() : std::string();
+}
+
+void appendID(std::vector<uint8_t>& out, FourCharCode id)
+{
+    uint8_t b[4];
+    writeBE32(b, id);
+    out.insert(out.end(), b, b + 4);
+}
+
+void appendLE32(std::vector<uint8_t>& out, uint32_t v)
+{
+    uint8_t b[4];
+    writeLE32(b, v);
+    out.insert(out.end(), b, b + 4);
+}
+
+void appendLE16(std::vector<uint8_t>& out, uint16_t v)
+{
+    uint8_t b[2];
+    writeLE16(b, v);
+    out.insert(out.end(), b, b + 2);
+}
+
+// A sample of `bytes` bytes (1 to 4) as an unsigned number, little- or big-endian.
+uint32_t loadLE(const uint8_t* p, uint32_t bytes)
+{
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < bytes; ++k) v |= static_cast<uint32_t>(p[k]) << (8 * k);
+    return v;
+}
+
+uint32_t loadBE(const uint8_t* p, uint32_t bytes)
+{
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < bytes; ++k) v = (v << 8) | p[k];
+    return v;
+}
+
+void storeLE(uint8_t* p, uint32_t v, uint32_t bytes)
+{
+    for (uint32_t k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+void storeBE(uint8_t* p, uint32_t v, uint32_t bytes)
+{
+    for (uint32_t k = 0; k < bytes; ++k) p[bytes - 1 - k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+uint32_t lowMask(uint32_t bits)
+{
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+}
+
+// A float sample as a full-scale 32-bit integer: x * 2^31, rounded, clipped; NaN is 0.
+int32_t floatToInt32(float x)
+{
+    const double y = std::nearbyint(static_cast<double>(x) * kTwoTo31);
+    if (std::isnan(y)) return 0;
+    if (y >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (y <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(y);
+}
+
+// First index of `count` bytes read at `offset` that starts a sample of the data
+// that begins at `dataOffset`.
+size_t firstSampleIndex(uint64_t offset, uint64_t dataOffset, uint32_t bytesPerSample)
+{
+    if (offset < dataOffset) return static_cast<size_t>(std::min<uint64_t>(dataOffset - offset, SIZE_MAX));
+    const uint64_t phase = (offset - dataOffset) % bytesPerSample;
+    return phase == 0 ? 0 : static_cast<size_t>(bytesPerSample - phase);
+}
+
+} // namespace
+
+WaveFile::WaveFile(double sampleRate, int32_t sampleSize, int32_t numChannels)
+    : AudioFile(sampleRate, sampleSize, numChannels), mValidBits(sampleSize)
+{
+    mIsLittleEndian = true;
+    mOffsetEncoding = sampleSizeInBytes() == 1;
+}
+
+bool WaveFile::validateFileHeader(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t header[12];
+    size_t done = 0;
+    while (done < sizeof header) {
+        const ssize_t n = ::read(fd, header + done, sizeof header - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == sizeof header && fourCCFromBytes(header) == kRiffID && fourCCFromBytes(header + 8) == kWaveType;
+}
+
+std::shared_ptr<WaveFile> WaveFile::initWithContentsOfFile(const std::string& path, std::string* error)
+{
+    auto file = std::make_shared<WaveFile>(44100.0, 16, 2);
+    if (!file->openForReading(path) || !file->readHeader()) {
+        if (error) *error = file->errorMessage();
+        return nullptr;
+    }
+    return file;
+}
+
+bool WaveFile::looksLikeChunkID(uint64_t offset)
+{
+    uint8_t id[4];
+    if (readRaw(offset, id, sizeof id) != sizeof id) return false;
+    return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+uint64_t WaveFile::nextChunkOffset(uint64_t offset, uint64_t size)
+{
+    uint64_t next = offset + 8 + size;
+    if (size & 1) {
+        // Chunks start on even offsets; some writers leave out the pad byte after
+        // an odd-sized chunk. Take the unpadded position only when the padded one
+        // holds no chunk ID and the unpadded one does.
+        if (looksLikeChunkID(next + 1) || !looksLikeChunkID(next)) ++next;
+    }
+    return next;   // always past the current header
+}
+
+std::optional<uint64_t> WaveFile::findOffsetOfChunk(FourCharCode chunkID, uint64_t startOffset)
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    uint64_t offset = startOffset;
+    for (uint64_t walked = 0; walked < kMaxChunksWalked && offset <= mFileLength && mFileLength - offset >= 8; ++walked) {
+        uint8_t header[8];
+        if (readRaw(offset, header, sizeof header) != sizeof header) return std::nullopt;
+        if (fourCCFromBytes(header) == chunkID) return offset;
+        offset = nextChunkOffset(offset, readLE32(header + 4));
+    }
+    return std::nullopt;
+}
+
+bool WaveFile::readHeader()
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    mIsLittleEndian = true;
+
+    uint8_t riff[12];
+    if (mFileLength < sizeof riff || readRaw(0, riff, sizeof riff) != sizeof riff)
+        return fail(*this, "the file is too short for a WAVE header");
+    const FourCharCode containerID = fourCCFromBytes(riff);
+    if (containerID == kRifxID) return fail(*this, "big-endian (RIFX) WAVE files are not supported");
+    if (containerID == kRf64ID) return fail(*this, "RF64 WAVE files are not supported");
+    if (containerID != kRiffID) return fail(*this, "not a WAVE file (no RIFF header)");
+    const FourCharCode formType = fourCCFromBytes(riff + 8);
+    if (formType != kWaveType) return fail(*this, "not a WAVE file (form type '" + fourCCToString(formType) + "')");
+    mOffsetToContainerChunk = 0;
+
+    // One walk over the chunks (the RIFF size is not trusted: real files get it
+    // wrong both ways, so the walk runs to the end of the file).
+    std::optional<uint64_t> formatOffset, dataOffset, markOffset, cueOffset;
+    std::vector<uint64_t> listOffsets;
+    uint64_t offset = kRiffHeaderSize;
+    for (uint64_t walked = 0; walked < kMaxChunksWalked && offset <= mFileLength && mFileLength - offset >= 8; ++walked) {
+        uint8_t header[8];
+        if (readRaw(offset, header, sizeof header) != sizeof header) break;
+        const FourCharCode id = fourCCFromBytes(header);
+        if (id == kFormatID && !formatOffset) formatOffset = offset;
+        else if (id == kDataID && !dataOffset) dataOffset = offset;
+        else if (id == kMarkerID && !markOffset) markOffset = offset;
+        else if (id == kCueID && !cueOffset) cueOffset = offset;
+        else if ((id == kListID || id == kLowerListID) && listOffsets.size() < kMaxLabelLists) listOffsets.push_back(offset);
+        offset = nextChunkOffset(offset, readLE32(header + 4));
+    }
+
+    // fmt: format tag, channels, rate, block alignment, bits per sample.
+    if (!formatOffset) return fail(*this, "the file has no fmt chunk");
+    uint8_t fmt[8 + 40] = {};
+    if (readRaw(*formatOffset, fmt, 8) != 8) return fail(*this, "the fmt chunk is cut off by the end of the file");
+    const uint32_t fmtSize = readLE32(fmt + 4);
+    if (fmtSize < 16) return fail(*this, "the fmt chunk is too short (" + std::to_string(fmtSize) + " bytes)");
+    const size_t wanted = std::min<size_t>(fmtSize, 40);
+    if (readRaw(*formatOffset + 8, fmt + 8, wanted) != wanted)
+        return fail(*this, "the fmt chunk is cut off by the end of the file");
+    const uint8_t* body = fmt + 8;
+    uint32_t tag = readLE16(body);
+    const uint16_t channels = readLE16(body + 2);
+    const auto rate = static_cast<int32_t>(readLE32(body + 4));
+    const uint16_t blockAlign = readLE16(body + 12);
+    const uint16_t bitsPerSample = readLE16(body + 14);
+    uint32_t validBits = bitsPerSample;
+    if (tag == kFormatExtensible) {
+        if (fmtSize < 40 || readLE16(body + 16) < 22)
+            return fail(*this, "the extensible fmt chunk is too short (" + std::to_string(fmtSize) + " bytes)");
+        if (readLE16(body + 18) != 0) validBits = readLE16(body + 18);
+        if (std::memcmp(body + 28, kSubformatSuffix, sizeof kSubformatSuffix) != 0)
+            return fail(*this, "unsupported WAVE subformat (not a standard format GUID)");
+        tag = readLE32(body + 24);
+    }
+    if (tag != kFormatPCM && tag != kFormatFloat)
+        return fail(*this, "compressed WAVE (format " + hex16(tag) + ") is not supported");
+    if (channels == 0) return fail(*this, "invalid channel count 0");
+    if (rate <= 0) return fail(*this, "invalid sample rate " + std::to_string(rate));
+    if (blockAlign == 0) return fail(*this, "invalid block align 0");
+    if (blockAlign % channels != 0)
+        return fail(*this, "block align " + std::to_string(blockAlign) + " does not hold " +
+                               std::to_string(channels) + " channels");
+    const uint32_t containerBytes = blockAlign / channels;
+    if (tag == kFormatFloat) {
+        if (bitsPerSample != 32 || validBits != 32 || containerBytes != 4)
+            return fail(*this, "floating-point WAVE of " + std::to_string(bitsPerSample) + " bits is not supported");
+    } else {
+        if (bitsPerSample < 1 || bitsPerSample > 32)
+            return fail(*this, "unsupported sample size of " + std::to_string(bitsPerSample) + " bits");
+        if (validBits > bitsPerSample)
+            return fail(*this, "valid bits (" + std::to_string(validBits) + ") exceed the sample size of " +
+                                   std::to_string(bitsPerSample) + " bits");
+        if (containerBytes > 4)
+            return fail(*this, "samples of " + std::to_string(containerBytes) + " bytes are not supported");
+        if ((bitsPerSample + 7u) / 8u > containerBytes)
+            return fail(*this, "block align " + std::to_string(blockAlign) + " is too small for " +
+                                   std::to_string(channels) + " channels of " + std::to_string(bitsPerSample) + " bits");
+    }
+
+    mFormatTag = static_cast<uint16_t>(tag);
+    mFloatSamples = tag == kFormatFloat;
+    mNumChannels = channels;
+    mSampleRate = rate;
+    mValidBits = static_cast<int32_t>(validBits);
+    // The canonical sample keeps the container's size, so that frames keep the
+    // file's block alignment: 24 valid bits in 4 bytes read as 32-bit samples.
+    mSampleSize = (validBits + 7) / 8 == containerBytes ? static_cast<int32_t>(validBits)
+                                                       : static_cast<int32_t>(containerBytes * 8);
+    mOffsetEncoding = !mFloatSamples && containerBytes == 1;
+
+    // data: where the frames start, and how many whole frames are really there.
+    if (!dataOffset) {
+        mSoundDataOffset = mFileLength;
+        mNumFrames = 0;
+    } else {
+        uint8_t header[8];
+        if (readRaw(*dataOffset, header, sizeof header) != sizeof header)
+            return fail(*this, "the data chunk is cut off by the end of the file");
+        const uint64_t declared = readLE32(header + 4);
+        mSoundDataOffset = *dataOffset + 8;
+        // A size running past the end (streamed files say 0xFFFFFFFF) means "to the end".
+        const uint64_t present = mFileLength - mSoundDataOffset;
+        mNumFrames = std::min(declared, present) / blockAlign;
+    }
+
+    if (!mFloatSamples && containerBytes >= 2 && validBits < containerBytes * 8) detectJustification();
+    readMarkers(markOffset, cueOffset, listOffsets);
+    return true;
+}
+
+void WaveFile::detectJustification()
+{
+    mLowJustified = false;
+    const uint32_t bytes = static_cast<uint32_t>(sampleSizeInBytes());
+    const uint32_t containerBits = bytes * 8;
+    const auto valid = static_cast<uint32_t>(mValidBits);
+    const uint32_t probe = static_cast<uint32_t>(std::min<uint64_t>(soundDataLength(), kJustificationProbeBytes));
+    std::vector<uint8_t> data(probe);
+    data.resize(readRaw(mSoundDataOffset, data.data(), data.size()));
+
+    // Left-justified samples leave the low bits clear; samples in the low bits
+    // leave the top bits clear or sign-extended. Only data that is plainly of the
+    // second kind is read that way; anything else reads as whole containers.
+    const uint32_t padMask = lowMask(containerBits - valid);
+    const uint32_t topOnes = lowMask(containerBits) & ~lowMask(valid);
+    bool leftClean = true;
+    bool rightClean = true;
+    for (size_t i = 0; i + bytes <= data.size(); i += bytes) {
+        const uint32_t u = loadLE(data.data() + i, bytes);
+        if (u & padMask) leftClean = false;
+        const uint32_t top = u & topOnes;
+        const bool negative = (u >> (valid - 1)) & 1u;
+        if (top != 0 && !(negative && top == topOnes)) rightClean = false;
+    }
+    mLowJustified = !leftClean && rightClean;
+}
+
+void WaveFile::convertToCanonical(uint8_t* bytes, size_t count) const
+{
+    const auto width = static_cast<uint32_t>(sampleSizeInBytes());
+    if (width < 1 || width > 4) return;
+    const size_t samples = count / width;
+    const uint32_t containerBits = width * 8;
+    for (size_t i = 0; i < samples; ++i) {
+        uint8_t* p = bytes + i * width;
+        if (mFloatSamples) {
+            float x;
+            const uint32_t u = loadLE(p, 4);
+            std::memcpy(&x, &u, sizeof x);
+            storeBE(p, static_cast<uint32_t>(floatToInt32(x)), 4);
+        } else if (mLowJustified) {
+            const auto valid = static_cast<uint32_t>(mValidBits);
+            uint32_t v = loadLE(p, width) & lowMask(valid);
+            if ((v >> (valid - 1)) & 1u) v |= ~lowMask(valid);   // sign-extend
+            storeBE(p, v << (containerBits - valid), width);
+        } else {
+            storeBE(p, loadLE(p, width), width);
+            if (mOffsetEncoding) p[0] ^= 0x80;
+        }
+    }
+}
+
+void WaveFile::convertFromCanonical(uint8_t* bytes, size_t count) const
+{
+    const auto width = static_cast<uint32_t>(sampleSizeInBytes());
+    if (width < 1 || width > 4) return;
+    const size_t samples = count / width;
+    const uint32_t containerBits = width * 8;
+    for (size_t i = 0; i < samples; ++i) {
+        uint8_t* p = bytes + i * width;
+        if (mFloatSamples) {
+            const auto v = static_cast<int32_t>(loadBE(p, 4));
+            const auto x = static_cast<float>(static_cast<double>(v) / kTwoTo31);
+            uint32_t u;
+            std::memcpy(&u, &x, sizeof u);
+            storeLE(p, u, 4);
+        } else if (mLowJustified) {
+            const auto valid = static_cast<uint32_t>(mValidBits);
+            // Back to the low bits (the top bits of the container left clear).
+            const uint32_t v = loadBE(p, width) >> (containerBits - valid);
+            storeLE(p, v & lowMask(valid), width);
+        } else {
+            if (mOffsetEncoding) p[0] ^= 0x80;
+            storeLE(p, loadBE(p, width), width);
+        }
+    }
+}
+
+std::vector<uint8_t> WaveFile::readDataAtOffset(uint64_t offset, uint32_t numBytes)
+{
+    // The samples end with the sound data; what follows is other chunks.
+    const uint64_t end = dataOffset() + soundDataLength();
+    if (offset >= end) return {};
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(numBytes, end - offset));
+    std::vector<uint8_t> bytes = AudioFile::readDataAtOffset(offset, count);
+    const auto width = static_cast<uint32_t>(sampleSizeInBytes());
+    if (width < 1) return bytes;
+    const size_t first = firstSampleIndex(offset, dataOffset(), width);
+    if (first < bytes.size()) convertToCanonical(bytes.data() + first, bytes.size() - first);
+    return bytes;
+}
+
+bool WaveFile::writeData(const uint8_t* bytes, size_t count, int64_t offset)
+{
+    std::vector<uint8_t> copy(bytes, bytes + count);
+    const auto width = static_cast<uint32_t>(sampleSizeInBytes());
+    if (offset >= 0 && width >= 1) {
+        const size_t first = firstSampleIndex(static_cast<uint64_t>(offset), dataOffset(), width);
+        if (first < copy.size()) convertFromCanonical(copy.data() + first, copy.size() - first);
+    }
+    return AudioFile::writeData(copy.data(), copy.size(), offset);
+}
+
+void WaveFile::readMarkers(std::optional<uint64_t> markOffset, std::optional<uint64_t> cueOffset,
+                           const std::vector<uint64_t>& listOffsets)
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    mMarkers.clear();
+
+    // The body of a chunk as far as the file really holds it (a chunk may claim more).
+    auto chunkBody = [this](uint64_t chunkOffset, uint64_t limit) {
+        std::vector<uint8_t> body;
+        uint8_t header[8];
+        if (readRaw(chunkOffset, header, sizeof header) != sizeof header) return body;
+        const uint64_t claimed = readLE32(header + 4);
+        body.resize(std::min({claimed, mFileLength - (chunkOffset + 8), limit}));
+        body.resize(readRaw(chunkOffset + 8, body.data(), body.size()));
+        return body;
+    };
+
+    // Standard cue points, named by the 'labl' entries of the associated data lists.
+    MarkerList cueMarkers;
+    if (cueOffset) {
+        std::map<uint32_t, std::string> labels;
+        for (const uint64_t listOffset : listOffsets) {
+            const std::vector<uint8_t> list = chunkBody(listOffset, kMaxLabelListBody);
+            if (list.size() < 4 || fourCCFromBytes(list.data()) != kAssociatedDataType) continue;
+            size_t pos = 4;
+            while (list.size() - pos >= 8) {
+                const FourCharCode id = fourCCFromBytes(list.data() + pos);
+                const uint64_t size = readLE32(list.data() + pos + 4);
+                const size_t available = std::min<uint64_t>(size, list.size() - pos - 8);
+                if (id == kLabelID && available >= 4) {
+                    const uint32_t cueID = readLE32(list.data() + pos + 8);
+                    const auto* text = reinterpret_cast<const char*>(list.data() + pos + 12);
+                    const std::string_view raw(text, available - 4);
+                    labels.emplace(cueID, decodeName(raw.substr(0, raw.find('\0'))));   // the first label wins
+                }
+                if (size > list.size() - pos - 8) break;
+                pos += 8 + size + (size & 1);
+                if (pos > list.size()) break;
+            }
+        }
+        const std::vector<uint8_t> cue = chunkBody(*cueOffset, kMaxCueChunkBody);
+        if (cue.size() >= 4) {
+            const uint64_t count = std::min<uint64_t>(readLE32(cue.data()), (cue.size() - 4) / kCuePointSize);
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint8_t* point = cue.data() + 4 + i * kCuePointSize;
+                const uint32_t cueID = readLE32(point);
+                // dwPosition counts in play order and is 0 in some files; the
+                // sample offset is the frame in the data chunk.
+                const uint32_t frame = readLE32(point + 20);
+                const auto label = labels.find(cueID);
+                cueMarkers.push_back(std::make_shared<AudioMarker>(static_cast<int32_t>(cueID), static_cast<int64_t>(frame),
+                                                                   label != labels.end() ? label->second : std::string()));
+            }
+        }
+    }
+
+    if (!markOffset) {
+        mMarkers = std::move(cueMarkers);
+        return;
+    }
+
+    // Our own chunk: a count, then id, position and a Pascal-string name.
+    const std::vector<uint8_t> body = chunkBody(*markOffset, kMaxMarkerChunkBody);
+    if (body.size() < 2) {
+        mMarkers = std::move(cueMarkers);
+        return;
+    }
+    const uint16_t count = readLE16(body.data());
+    size_t pos = 2;
+    std::vector<std::string> rawNames;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (body.size() - pos < 7) break;
+        const auto ident = static_cast<int16_t>(readLE16(body.data() + pos));
+        const uint32_t position = readLE32(body.data() + pos + 2);
+        const uint8_t length = body[pos + 6];
+        if (body.size() - pos - 7 < length) break;
+        const std::string_view name(reinterpret_cast<const char*>(body.data() + pos + 7), length);
+        mMarkers.push_back(std::make_shared<AudioMarker>(ident, static_cast<int64_t>(position), decodeName(name)));
+        rawNames.emplace_back(name);
+        // The Pascal string (length byte + text) is padded to an even size.
+        pos += 7 + length + ((length & 1) ? 0 : 1);
+        if (pos > body.size()) break;
+    }
+
+    // Names our chunk could not hold (characters outside Mac OS Roman, more than
+    // 255 bytes) come back whole from the labels written beside it.
+    if (cueMarkers.size() == mMarkers.size()) {
+        for (size_t i = 0; i < mMarkers.size(); ++i) {
+            if (cueMarkers[i]->position() != mMarkers[i]->position()) continue;
+            std::string stored = utf8ToMacRoman(cueMarkers[i]->nameOrEmpty());
+            if (stored.size() > 255) stored.resize(255);
+            if (stored == rawNames[i])
+                mMarkers[i] = std::make_shared<AudioMarker>(mMarkers[i]->ident(), mMarkers[i]->position(),
+                                                            cueMarkers[i]->nameOrEmpty());
+        }
+    }
+}
+
+std::vector<std::string> WaveFile::markerNamesForWriting() const
+{
+    std::vector<std::string> names;
+    names.reserve(mMarkers.size());
+    for (const auto& marker : mMarkers) {
+        std::string name = utf8ToMacRoman(nameOf(marker));
+        if (name.size() > 255) name.resize(255);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+uint64_t WaveFile::markerChunkSize() const
+{
+    if (mMarkers.empty()) return 0;
+    uint64_t size = 10;
+    for (const auto& name : markerNamesForWriting()) {
+        const uint64_t entry = 2 + 4 + 1 + name.size();
+        size += entry + (entry & 1);
+    }
+    return size;
+}
+
+uint64_t WaveFile::cueChunkSize() const
+{
+    return mMarkers.empty() ? 0 : 8 + 4 + kCuePointSize * mMarkers.size();
+}
+
+uint64_t WaveFile::labelListChunkSize() const
+{
+    uint64_t size = 0;
+    for (const auto& marker : mMarkers) {
+        const uint64_t length = nameOf(marker).size();
+        if (length == 0) continue;
+        const uint64_t data = 4 + length + 1;   // cue point id, text, terminating zero
+        size += 8 + data + (data & 1);
+    }
+    return size == 0 ? 0 : 12 + size;
+}
+
+void WaveFile::writeMarkerChunk(std::vector<uint8_t>& out) const
+{
+    if (mMarkers.empty()) return;
+    const std::vector<std::string> names = markerNamesForWriting();
+    appendID(out, kMarkerID);
+    appendLE32(out, static_cast<uint32_t>(markerChunkSize() - 8));
+    appendLE16(out, static_cast<uint16_t>(mMarkers.size()));
+    for (size_t i = 0; i < mMarkers.size(); ++i) {
+        appendLE16(out, static_cast<uint16_t>(i));   // ids count from 0 in list order
+        appendLE32(out, clampPosition(mMarkers[i]));
+        out.push_back(static_cast<uint8_t>(names[i].size()));
+        out.insert(out.end(), names[i].begin(), names[i].end());
+        if ((7 + names[i].size()) & 1) out.push_back(0);
+    }
+}
+
+void WaveFile::writeCueChunks(std::vector<uint8_t>& out) const
+{
+    if (mMarkers.empty()) return;
+    // Cue point ids count from 1 in list order.
+    appendID(out, kCueID);
+    appendLE32(out, static_cast<uint32_t>(cueChunkSize() - 8));
+    appendLE32(out, static_cast<uint32_t>(mMarkers.size()));
+    for (size_t i = 0; i < mMarkers.size(); ++i) {
+        const uint32_t frame = clampPosition(mMarkers[i]);
+        appendLE32(out, static_cast<uint32_t>(i + 1));   // dwName
+        appendLE32(out, frame);                          // dwPosition
+        appendID(out, kDataID);                          // fccChunk
+        appendLE32(out, 0);                              // dwChunkStart
+        appendLE32(out, 0);                              // dwBlockStart
+        appendLE32(out, frame);                          // dwSampleOffset
+    }
+
+    const uint64_t listSize = labelListChunkSize();
+    if (listSize == 0) return;
+    appendID(out, kListID);
+    appendLE32(out, static_cast<uint32_t>(listSize - 8));
+    appendID(out, kAssociatedDataType);
+    for (size_t i = 0; i < mMarkers.size(); ++i) {
+        const std::string name = nameOf(mMarkers[i]);
+        if (name.empty()) continue;
+        const uint64_t data = 4 + name.size() + 1;
+        appendID(out, kLabelID);
+        appendLE32(out, static_cast<uint32_t>(data));
+        appendLE32(out, static_cast<uint32_t>(i + 1));
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+        if (data & 1) out.push_back(0);
+    }
+}
+
+bool WaveFile::writeHeader()
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    if (mNumChannels < 1 || mNumChannels > 65535)
+        return fail(*this, "WAVE cannot hold " + std::to_string(mNumChannels) + " channels");
+    if (mSampleSize < 1 || mSampleSize > 32)
+        return fail(*this, "WAVE cannot hold samples of " + std::to_string(mSampleSize) + " bits");
+    // The rate is stored rounded, in a field readers take as signed 32-bit.
+    if (!std::isfinite(mSampleRate) || !(mSampleRate >= 0.5) || !(mSampleRate < 2147483647.5))
+        return fail(*this, "invalid sample rate for a WAVE file");
+    const auto frameBytes = static_cast<uint64_t>(frameSize());
+    if (frameBytes > 65535)
+        return fail(*this, "WAVE cannot hold frames of " + std::to_string(frameBytes) + " bytes (" +
+                               std::to_string(mNumChannels) + " channels)");
+    const auto rate = static_cast<uint64_t>(std::llround(mSampleRate));
+    if (rate * frameBytes > kMax32) return fail(*this, "the byte rate is too high for a WAVE file");
+    if (mMarkers.size() > kMaxMarkers)
+        return fail(*this, "WAVE files hold at most " + std::to_string(kMaxMarkers) + " markers here");
+    if (mNumFrames > kMax32 / frameBytes)
+        return fail(*this, "the sound data is larger than the 4 GiB a WAVE file can hold");
+
+    const uint64_t soundLength = mNumFrames * frameBytes;
+    const uint64_t markerBytes = markerChunkSize() + cueChunkSize() + labelListChunkSize();
+    const uint64_t riffSize = 4 + kFormatChunkSize + markerBytes + 8 + soundLength + (soundLength & 1);
+    if (riffSize > kMax32) return fail(*this, "the sound is too large for a WAVE file (4 GiB at most)");
+
+    mValidBits = mSampleSize;
+    mFormatTag = kFormatPCM;
+    mFloatSamples = false;
+    mLowJustified = false;
+    mOffsetEncoding = sampleSizeInBytes() == 1;
+
+    std::vector<uint8_t> header;
+    header.reserve(kHeaderSizeWithoutMarkers + markerBytes);
+    appendID(header, kRiffID);
+    appendLE32(header, static_cast<uint32_t>(riffSize));
+    appendID(header, kWaveType);
+    appendID(header, kFormatID);
+    appendLE32(header, 16);
+    appendLE16(header, kFormatPCM);
+    appendLE16(header, static_cast<uint16_t>(mNumChannels));
+    appendLE32(header, static_cast<uint32_t>(rate));
+    appendLE32(header, static_cast<uint32_t>(rate * frameBytes));
+    appendLE16(header, static_cast<uint16_t>(frameBytes));
+    // Whole bytes: other readers refuse PCM of, say, 12 bits in format 1. The
+    // samples are left-justified with the unused low bits clear, so they read the
+    // same at the container's size.
+    appendLE16(header, static_cast<uint16_t>(sampleSizeInBytes() * 8));
+    writeMarkerChunk(header);
+    writeCueChunks(header);
+    appendID(header, kDataID);
+    appendLE32(header, static_cast<uint32_t>(soundLength));
+
+    // The header is not sample data: it goes out as it is.
+    if (!AudioFile::writeData(header.data(), header.size(), 0)) return false;
+    mOffsetToContainerChunk = 0;
+    mSoundDataOffset = header.size();
+    return true;
+}
+
+bool WaveFile::finalizeWriting()
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    const uint64_t end = mSoundDataOffset + soundDataLength();
+    if (soundDataLength() & 1) {
+        const uint8_t zero = 0;
+        if (!AudioFile::writeData(&zero, 1, static_cast<int64_t>(end))) return false;
+        mFileLength = end + 1;
+    } else {
+        mFileLength = end;
+    }
+    return true;
+}
+
+} // namespace aurovel

@@ -1,0 +1,126 @@
+#pragma once
+// RIFF WAVE: a 'RIFF' container of form type 'WAVE' holding a 'fmt ' chunk
+// (format tag, channels, rate, block alignment, bits per sample), a 'data' chunk
+// of little-endian interleaved samples (8-bit samples unsigned with an offset of
+// 128) and, optionally, markers.
+//
+// Read: integer PCM (format 1) and WAVE_FORMAT_EXTENSIBLE with an integer
+// subformat, 1 to 32 bits in containers of 1 to 4 bytes; 32-bit IEEE float
+// (format 3, or the extensible float subformat), which is handed out as 32-bit
+// integers (x * 2^31, rounded, clipped to the integer range). Other codecs are
+// refused. When the valid bits fill less than the container, the samples are
+// normally left-justified (low bits zero); some writers put them in the low bits
+// instead, which is recognised from the data when the file is opened.
+//
+// Written: format 1 PCM of 8, 16, 24 or 32 bits (8-bit unsigned); other sample
+// sizes are stored in the next whole number of bytes, quantised to their size.
+//
+// Markers: this system's own 'MARK' chunk (the AIFF marker chunk with
+// little-endian numbers, names in Mac OS Roman). Files without it have their
+// standard cue points read instead: 'cue ' positions (dwSampleOffset) named by the
+// 'labl' entries of a 'LIST'/'adtl' chunk. Saving writes both, so that other
+// programs see the markers too.
+//
+// Files are treated as hostile: every chunk size, count and offset is checked
+// against the file's length before it is used.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file/AudioFile.h"
+#include "foundation/FourCharCode.h"
+
+namespace aurovel {
+
+class WaveFile : public AudioFile {
+public:
+    // An object for writing a new file (see AudioFile).
+    WaveFile(double sampleRate, int32_t sampleSize, int32_t numChannels);
+
+    // Whether the file starts with a 'RIFF' header of form type 'WAVE'.
+    static bool validateFileHeader(const std::string& path);
+    // Opens a WAVE file for reading. nullptr when it cannot be read, with a
+    // one-line reason in *error (when given).
+    static std::shared_ptr<WaveFile> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
+
+    MarkerList markers() const override { return mMarkers; }
+    void setMarkers(const MarkerList& markers) override { mMarkers = markers; }
+    bool canSaveMarkers() const override { return true; }
+    std::string typeName() const override { return "Wave Audio"; }
+
+    // Sample bytes in the canonical layout (big-endian two's complement,
+    // left-justified). Reads stop at the end of the sound data.
+    std::vector<uint8_t> readDataAtOffset(uint64_t offset, uint32_t numBytes) override;
+    // Takes canonical bytes and stores them in the file's own layout.
+    bool writeData(const uint8_t* bytes, size_t count, int64_t offset) override;
+
+    // Writes RIFF, fmt, the marker chunks (when there are markers) and the data
+    // header from byte 0; dataOffset() is then where the first frame goes.
+    // Refuses, before writing anything, a format WAVE cannot describe or a size
+    // that does not fit its 32-bit fields (4 GiB).
+    bool writeHeader() override;
+    // Adds the pad byte that ends an odd-sized data chunk.
+    bool finalizeWriting() override;
+
+    // The offset of the first chunk with this ID at or after `startOffset`
+    // (chunk sizes little-endian, rounded up to even, with allowance for writers
+    // that leave out the pad byte). nullopt when there is none in the file.
+    std::optional<uint64_t> findOffsetOfChunk(FourCharCode chunkID, uint64_t startOffset);
+
+    // Size of the whole 'MARK' chunk that writeHeader() writes; 0 without markers.
+    uint64_t markerChunkSize() const;
+    // Sizes of the 'cue ' and 'LIST'/'adtl' chunks written beside it (0 without
+    // markers, or without named markers for the list).
+    uint64_t cueChunkSize() const;
+    uint64_t labelListChunkSize() const;
+    // Appends the 'MARK', 'cue ' and 'LIST' chunks to `out`.
+    void writeMarkerChunk(std::vector<uint8_t>& out) const;
+    void writeCueChunks(std::vector<uint8_t>& out) const;
+
+    // Format details of a file that was read.
+    uint16_t formatTag() const { return mFormatTag; }   // 1 PCM, 3 float (the subformat for extensible)
+    bool isFloatFormat() const { return mFloatSamples; }
+    // Bits that carry the signal (sampleSizeInBits() is the container when the
+    // two differ by whole bytes, e.g. 24 valid bits in 4-byte containers).
+    int32_t validBitsPerSample() const { return mValidBits; }
+    bool samplesInLowBits() const { return mLowJustified; }
+    uint64_t offsetToContainerChunk() const { return mOffsetToContainerChunk; }
+
+    // A marker chunk holds at most this many markers (a 16-bit count).
+    static constexpr size_t kMaxMarkers = 65535;
+
+    // Conversions between the file's layout and the canonical one, in place, for
+    // `count` bytes that start on a sample boundary (a trailing partial sample is
+    // left alone).
+    void convertToCanonical(uint8_t* bytes, size_t count) const;
+    void convertFromCanonical(uint8_t* bytes, size_t count) const;
+
+protected:
+    // Parses the header of the file opened by openForReading(). False with
+    // errorMessage() set when the file is not a readable WAVE file.
+    bool readHeader();
+    // Reads our 'MARK' chunk, or else the cue points, into markers().
+    void readMarkers(std::optional<uint64_t> markOffset, std::optional<uint64_t> cueOffset,
+                     const std::vector<uint64_t>& listOffsets);
+
+    bool mOffsetEncoding = false;            // 8 bits or fewer: unsigned, offset 128
+    uint64_t mOffsetToContainerChunk = 0;
+    MarkerList mMarkers;
+
+private:
+    // Decides from the first samples whether narrow samples sit in the low bits.
+    void detectJustification();
+    bool looksLikeChunkID(uint64_t offset);
+    uint64_t nextChunkOffset(uint64_t offset, uint64_t size);
+    // Marker names as written in our chunk: Mac OS Roman, at most 255 bytes.
+    std::vector<std::string> markerNamesForWriting() const;
+
+    uint16_t mFormatTag = 1;
+    int32_t mValidBits;
+    bool mFloatSamples = false;   // stored as 32-bit IEEE floats
+    bool mLowJustified = false;
+};
+
+} // namespace aurovel
