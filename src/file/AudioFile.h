@@ -74,6 +74,9 @@ public:
     virtual void setMarkers(const MarkerList&) {}
     virtual bool canSaveMarkers() const { return false; }
     virtual bool requiresFileConversion() const { return false; }
+    // True when the raw sample bytes are plain little-endian two's complement
+    // integers, left-justified (readers may then skip the canonical conversion).
+    virtual bool storesLittleEndianPcm() const { return false; }
     // Formats with options ask the user here; false when the user cancels.
     virtual bool showOptionsDialog() { return true; }
     // The document type name this object reads and writes ("AIFF Audio").

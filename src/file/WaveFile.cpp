@@ -391,10 +391,46 @@ void WaveFile::detectJustification()
     mLowJustified = !leftClean && rightClean;
 }
 
+namespace {
+
+// Plain integer PCM: reversing each sample's bytes turns little-endian into the
+// canonical big-endian layout and back; 8-bit samples flip their offset instead.
+// Written as simple loops over whole samples so that they vectorise.
+bool swapPlainSamples(uint8_t* bytes, size_t count, uint32_t width, bool offsetEncoding)
+{
+    const size_t samples = count / width;
+    switch (width) {
+    case 1:
+        if (offsetEncoding) {
+            for (size_t i = 0; i < samples; ++i) bytes[i] ^= 0x80;
+        }
+        return true;
+    case 2:
+        for (size_t i = 0; i < samples; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < samples; ++i) std::swap(bytes[3 * i], bytes[3 * i + 2]);
+        return true;
+    case 4:
+        for (size_t i = 0; i < samples; ++i) {
+            uint32_t v;
+            std::memcpy(&v, bytes + 4 * i, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(bytes + 4 * i, &v, 4);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void WaveFile::convertToCanonical(uint8_t* bytes, size_t count) const
 {
     const auto width = static_cast<uint32_t>(sampleSizeInBytes());
     if (width < 1 || width > 4) return;
+    if (!mFloatSamples && !mLowJustified && swapPlainSamples(bytes, count, width, mOffsetEncoding)) return;
     const size_t samples = count / width;
     const uint32_t containerBits = width * 8;
     for (size_t i = 0; i < samples; ++i) {
@@ -420,6 +456,7 @@ void WaveFile::convertFromCanonical(uint8_t* bytes, size_t count) const
 {
     const auto width = static_cast<uint32_t>(sampleSizeInBytes());
     if (width < 1 || width > 4) return;
+    if (!mFloatSamples && !mLowJustified && swapPlainSamples(bytes, count, width, mOffsetEncoding)) return;
     const size_t samples = count / width;
     const uint32_t containerBits = width * 8;
     for (size_t i = 0; i < samples; ++i) {

@@ -86,6 +86,7 @@ public:
     // two differ by whole bytes, e.g. 24 valid bits in 4-byte containers).
     int32_t validBitsPerSample() const { return mValidBits; }
     bool samplesInLowBits() const { return mLowJustified; }
+    bool storesLittleEndianPcm() const override { return !mFloatSamples && !mLowJustified && !mOffsetEncoding; }
     uint64_t offsetToContainerChunk() const { return mOffsetToContainerChunk; }
 
     // A marker chunk holds at most this many markers (a 16-bit count).

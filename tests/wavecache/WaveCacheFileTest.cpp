@@ -130,10 +130,14 @@ TEST(WaveCacheFile, ManyEditsWhileTheWorkerRuns)
     EXPECT_EQ(document->cacheFile(), nullptr);
 }
 
-TEST(RenderWaveformWithFile, OpenedFilePeaksAnswerWideViews)
+class RenderWaveformWithFileTest : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Types, RenderWaveformWithFileTest, ::testing::Values("aif", "wav"));
+
+// Peaks read from big-endian (AIFF) and little-endian (WAVE) 16-bit files.
+TEST_P(RenderWaveformWithFileTest, OpenedFilePeaksAnswerWideViews)
 {
     TempDir dir;
-    const std::string path = dir.file("sine.aif");
+    const std::string path = dir.file(std::string("sine.") + GetParam());
     ASSERT_TRUE(sineDocument(200000, 0.9f)->writeToFile(path, ""));
 
     SoundDocument document;
