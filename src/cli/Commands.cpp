@@ -9,6 +9,9 @@ const std::vector<Command>& commands()
     static const std::vector<Command> table{
         {"info", "print the format, length and markers of a sound file", runInfo},
         {"convert", "open a sound file and save it as another", runConvert},
+        {"split", "write one file per section between markers", runSplit},
+        {"apply", "run an effect over a sound file and save the result", runApply},
+        {"effects", "list the effects and their settings", runEffects},
     };
     return table;
 }

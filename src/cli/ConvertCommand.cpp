@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
@@ -9,17 +10,19 @@
 namespace aurovel::cli {
 
 static const char* kConvertHelp =
-    "usage: aurovel-cli convert IN OUT [--type TYPE]\n"
+    "usage: aurovel-cli convert IN OUT [--type TYPE] [--rate HZ] [--mix mono|stereo]\n"
     "\n"
     "Opens IN as a document and saves it as OUT. OUT may be IN itself.\n"
-    "  --type TYPE   the type to write, e.g. \"AIFF Audio\"; by default it comes\n"
-    "                from OUT's extension\n";
+    "  --type TYPE        the type to write, e.g. \"Wave Audio\"; by default it comes\n"
+    "                     from OUT's extension\n"
+    "  --rate HZ          resample to HZ first, keeping the duration and pitch\n"
+    "  --mix mono|stereo  mix every track down first (stereo keeps each track's panning)\n";
 
 int runConvert(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"help"}, {"type"}, error)) return usageError("convert", error);
+    if (!parsed.parse(args, {"help"}, {"type", "rate", "mix"}, error)) return usageError("convert", error);
     if (parsed.has("help")) {
         std::fputs(kConvertHelp, stdout);
         return 0;
@@ -35,8 +38,35 @@ int runConvert(const Args& args)
         return usageError("convert", "\"" + type + "\" is not a type that can be written");
     }
 
+    double rate = 0;
+    if (auto text = parsed.option("rate")) {
+        char* end = nullptr;
+        rate = std::strtod(text->c_str(), &end);
+        if (text->empty() || *end != '\0' || !(rate >= 1.0 && rate <= 1.0e7)) {
+            return usageError("convert", "--rate needs a sample rate from 1 to 10000000 Hz");
+        }
+    }
+    const std::string mix = parsed.option("mix").value_or("");
+    if (!mix.empty() && mix != "mono" && mix != "stereo") return usageError("convert", "--mix takes mono or stereo");
+
     SoundDocument document;
     if (!document.readFromFile(in, {}, &error)) return fileError(in, error);
+
+    if (!mix.empty()) {
+        TerminalProgressSheet sheet;
+        const bool ok = mix == "stereo" ? document.mixdownToStereo(&sheet, &error)
+                                        : (document.countOfTracks() <= 1 || document.mixdownToMono(&sheet, &error));
+        sheet.close();
+        if (!ok) return fileError(in, error.empty() ? "the mixdown was cancelled" : error);
+    }
+    if (rate > 0 && rate != document.sampleRate() && document.numFrames() > 0) {
+        TerminalProgressSheet sheet;
+        const bool ok = document.resampleTo(rate, document.totalTime(), &sheet, &error);
+        sheet.close();
+        if (!ok) return fileError(in, error.empty() ? "the resampling was cancelled" : error);
+    } else if (rate > 0) {
+        document.setSampleRate(rate);   // nothing to convert: only the label changes
+    }
 
     TerminalProgressSheet progress;
     progress.setTitle("Saving file");

@@ -131,6 +131,26 @@ public:
     bool writeToFile(const std::string& path, const std::string& type, std::string* error = nullptr,
                      ProgressSheet* progress = nullptr, const SoundSelection* selection = nullptr);
 
+    // Writes a selection as an AIFF file named after `path` with the extension
+    // "aif", numbering the name ("-1", "-2", ...) when the file exists and may not be
+    // replaced or is in `taken`. Answers the path written, or nullopt.
+    std::optional<std::string> saveSelection(const SoundSelection& selection, const std::string& path, bool overwrite,
+                                             ProgressSheet* progress = nullptr, std::string* error = nullptr,
+                                             const std::vector<std::string>* taken = nullptr);
+    // Writes one file per section between markers into `folder` (see the .cpp);
+    // answers the files written, in order, up to the first that fails.
+    std::vector<std::string> splitByMarkersIntoPath(const std::string& folder, bool addPrefix, int32_t prefixOffset,
+                                                    bool overwrite, ProgressSheet* progress = nullptr,
+                                                    std::string* error = nullptr);
+    // A marker name made safe as a file name: ':' becomes '-', '/' becomes ':'.
+    static std::string filesystemFriendlyFilename(const std::string& name);
+
+    // Whole-document rewrites, each one undoable step. A cancelled or failed one
+    // changes nothing; false then (with `error` set when it failed).
+    bool mixdownToStereo(ProgressSheet* progress = nullptr, std::string* error = nullptr);
+    bool mixdownToMono(ProgressSheet* progress = nullptr, std::string* error = nullptr);
+    bool resampleTo(double sampleRate, double totalTime, ProgressSheet* progress = nullptr, std::string* error = nullptr);
+
     static const std::vector<std::string>& readableTypes();
     static const std::vector<std::string>& writableTypes();
     // The type of a file from its extension, then its header; empty when unknown.

@@ -2,6 +2,8 @@
 // checked with sox and Python's aifc module.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "TestSupport.h"
 
 using namespace aurovel::test;
@@ -131,4 +133,32 @@ TEST(Cli, ConvertKeepsMarkersAcrossTypes)
     }
     Result info = cli("info --json " + shellQuote(dir.file("copy.wav")));
     EXPECT_EQ(info.out.rfind("{\"type\": \"Wave Audio\"", 0), 0u) << info.out;
+}
+
+TEST(Cli, SplitResampleAndMixdown)
+{
+    if (!toolAvailable("sox")) GTEST_SKIP() << "needs sox";
+    TempDir dir;
+    const std::string in = dir.file("tone.wav");
+    ASSERT_EQ(runCommand("sox -n -r 44100 -b 16 -c 2 " + shellQuote(in) + " synth 1 sine 1000"), 0);
+
+    ASSERT_EQ(cli("convert " + shellQuote(in) + " " + shellQuote(dir.file("r.aif")) + " --rate 22050 --mix mono").status, 0);
+    std::string soxi;
+    const std::string r = shellQuote(dir.file("r.aif"));
+    runCommand("soxi -r " + r + "; soxi -c " + r + "; soxi -s " + r, &soxi);
+    EXPECT_EQ(soxi, "22050\n1\n22050\n");
+    std::string stat;
+    runCommand("sox " + r + " -n stat 2>&1 | sed -n 's/Rough   frequency: *//p'", &stat);
+    EXPECT_NEAR(std::atof(stat.c_str()), 1000.0, 20.0) << stat;   // still a 1 kHz tone
+
+    EXPECT_EQ(cli("convert " + shellQuote(in) + " " + shellQuote(dir.file("x.aif")) + " --mix quad").status, 2);
+    EXPECT_EQ(cli("convert " + shellQuote(in) + " " + shellQuote(dir.file("x.aif")) + " --rate 0").status, 2);
+
+    // No markers: the whole sound under its own name.
+    std::filesystem::create_directory(dir.file("parts"));
+    Result split = cli("split " + shellQuote(in) + " --into " + shellQuote(dir.file("parts")));
+    EXPECT_EQ(split.status, 0) << split.out;
+    EXPECT_EQ(split.out, dir.file("parts/01 tone.aif") + "\n");
+    EXPECT_EQ(cli("split " + shellQuote(in) + " --into " + shellQuote(dir.file("missing"))).status, 1);
+    EXPECT_EQ(cli("split " + shellQuote(in)).status, 2);
 }
