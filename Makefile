@@ -27,8 +27,8 @@ $(ASAN)/build.ninja:
 
 test: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 AUROVEL_REQUIRE_PULSE=1 \
+		sh $(CURDIR)/scripts/with-pulse.sh ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	sh scripts/bench.sh $(RELEASE)

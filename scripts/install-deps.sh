@@ -18,6 +18,9 @@ nlohmann-json3-dev
 sox
 libsox-fmt-base
 libsoxr-dev
+libpulse-dev
+pulseaudio
+pulseaudio-utils
 ffmpeg
 python3
 "

@@ -10,8 +10,7 @@ const std::vector<Command>& commands()
         {"info", "print the format, length and markers of a sound file", runInfo},
         {"convert", "open a sound file and save it as another", runConvert},
         {"split", "write one file per section between markers", runSplit},
-        {"apply", "run an effect over a sound file and save the result", runApply},
-        {"effects", "list the effects and their settings", runEffects},
+        {"devices", "list the audio input and output devices", runDevices},
     };
     return table;
 }

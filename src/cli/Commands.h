@@ -20,8 +20,7 @@ const std::vector<Command>& commands();
 int runInfo(const Args& args);
 int runConvert(const Args& args);
 int runSplit(const Args& args);
-int runApply(const Args& args);
-int runEffects(const Args& args);
+int runDevices(const Args& args);
 
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);
