@@ -85,6 +85,33 @@ void compareWholeFile(const std::string& extension)
     std::printf("  read every track as floats:       %.3f s   ratio to sox %.2f\n\n", read, read / sox);
 }
 
+// Resampling a whole one-hour document to 48 kHz and saving it, against sox.
+void compareResample()
+{
+    const std::string path = hourLongFile("wav");
+    if (path.empty()) return;
+    const std::string ours = "/tmp/aurovel-bench-resampled.wav", theirs = "/tmp/aurovel-bench-resampled-sox.wav";
+
+    auto start = std::chrono::steady_clock::now();
+    SoundDocument document;
+    std::string error;
+    if (!document.readFromFile(path, "", &error) || !document.resampleTo(48000, document.totalTime(), nullptr, &error) ||
+        !document.writeToFile(ours, "", &error)) {
+        std::printf("resampling failed: %s\n", error.c_str());
+        return;
+    }
+    const double oursSeconds = secondsSince(start);
+
+    start = std::chrono::steady_clock::now();
+    if (std::system(("sox '" + path + "' '" + theirs + "' rate -v 48000").c_str()) != 0) return;
+    const double soxSeconds = secondsSince(start);
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+    std::printf("resample 1 h stereo 16-bit WAVE to 48 kHz and save\n");
+    std::printf("  document (open, resample, save): %.3f s\n", oursSeconds);
+    std::printf("  sox IN OUT rate -v 48000:        %.3f s   ratio %.2f\n\n", soxSeconds, oursSeconds / soxSeconds);
+}
+
 // A track of 10,000 clips of 441 frames.
 std::shared_ptr<AudioTrack> manyClipTrack()
 {
@@ -166,6 +193,7 @@ int main(int argc, char** argv)
 {
     compareWholeFile("aif");
     compareWholeFile("wav");
+    compareResample();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

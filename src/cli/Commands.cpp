@@ -11,6 +11,10 @@ const std::vector<Command>& commands()
         {"convert", "open a sound file and save it as another", runConvert},
         {"split", "write one file per section between markers", runSplit},
         {"devices", "list the audio input and output devices", runDevices},
+        {"apply", "run an effect over a sound file and save the result", runApply},
+        {"effects", "list the effects and their settings", runEffects},
+        {"play", "play a sound file, or part of it, on an output device", runPlay},
+        {"record", "record the input device into a sound file", runRecord},
     };
     return table;
 }

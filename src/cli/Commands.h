@@ -21,6 +21,10 @@ int runInfo(const Args& args);
 int runConvert(const Args& args);
 int runSplit(const Args& args);
 int runDevices(const Args& args);
+int runApply(const Args& args);
+int runEffects(const Args& args);
+int runPlay(const Args& args);
+int runRecord(const Args& args);
 
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);

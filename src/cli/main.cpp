@@ -1,6 +1,7 @@
 // aurovel-cli: the sound editor's engine on the command line.
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,11 @@ int main(int argc, char** argv)
         return 2;
     }
     aurovel::RunLoop::main();   // this thread is the main thread
+
+    // Work goes in blocks of a few hundred kilobytes that glibc would otherwise map
+    // and unmap (or trim) for every block; one command keeps its memory instead.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 
     // The engine's log is for diagnosis; commands report failures themselves.
     const char* showLog = std::getenv("AUROVEL_LOG");

@@ -170,7 +170,8 @@ void AudioData::convertFromFloat(const float* src, size_t count, int32_t bits, u
             // samples that float arithmetic left just below their value.
             double y = x * 32767.0;
             if (std::isnan(y)) y = 0.0;
-            y = std::nearbyint(std::clamp(y, -32768.0, 32767.0));
+            y = std::clamp(y, -32768.0, 32767.0);
+            y = static_cast<double>(static_cast<int32_t>(y + (y >= 0 ? 0.5 : -0.5)));   // ties away from zero
             const auto v = static_cast<uint16_t>(static_cast<int16_t>(y)) & keep;
             out[0] = static_cast<uint8_t>(v >> 8);
             out[1] = static_cast<uint8_t>(v);

@@ -312,6 +312,19 @@ std::vector<std::string> Defaults::stringArrayForKey(const std::string& key) con
     return result;
 }
 
+std::vector<double> Defaults::doubleArrayForKey(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(mImpl->mutex);
+    const Json* v = mImpl->find(key);
+    std::vector<double> result;
+    if (!v || !v->is_array()) return result;
+    for (const Json& element : *v) {
+        if (!element.is_number() && !element.is_boolean()) return {};
+        result.push_back(toDouble(element));
+    }
+    return result;
+}
+
 void Defaults::setBool(const std::string& key, bool value) { mImpl->set(key, value); }
 void Defaults::setInteger(const std::string& key, int64_t value) { mImpl->set(key, value); }
 void Defaults::setString(const std::string& key, const std::string& value) { mImpl->set(key, value); }
@@ -327,6 +340,17 @@ void Defaults::setDouble(const std::string& key, double value)
 
 void Defaults::setStringArray(const std::string& key, const std::vector<std::string>& value)
 {
+    mImpl->set(key, value);
+}
+
+void Defaults::setDoubleArray(const std::string& key, const std::vector<double>& value)
+{
+    for (double d : value) {
+        if (!std::isfinite(d)) {
+            Log::format("Ignoring a non-finite setting for %s", key.c_str());
+            return;
+        }
+    }
     mImpl->set(key, value);
 }
 

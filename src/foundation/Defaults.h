@@ -41,6 +41,9 @@ public:
     std::string stringForKey(const std::string& key) const;
     std::optional<std::string> optionalStringForKey(const std::string& key) const;
     std::vector<std::string> stringArrayForKey(const std::string& key) const;
+    // An array of numbers (booleans read as 1 and 0); empty when the value is
+    // missing, not an array, or holds anything else.
+    std::vector<double> doubleArrayForKey(const std::string& key) const;
 
     // Setting a value saves the file (written beside and renamed into place; the
     // folder is made with mode 0700 when missing). Setting the value already held
@@ -51,6 +54,7 @@ public:
     void setDouble(const std::string& key, double value);
     void setString(const std::string& key, const std::string& value);
     void setStringArray(const std::string& key, const std::vector<std::string>& value);
+    void setDoubleArray(const std::string& key, const std::vector<double>& value);   // non-finite: refused
     void removeObjectForKey(const std::string& key);
 
     std::string filePath() const;

@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "cli/Arguments.h"
+#include "cli/Commands.h"
+#include "datasource/DocumentSource.h"
+#include "document/SoundDocument.h"
+#include "document/SoundSelection.h"
+#include "filters/DocumentFilterController.h"
+#include "filters/Filter.h"
+#include "filters/FilterCatalogue.h"
+#include "foundation/ProgressSheet.h"
+
+namespace aurovel::cli {
+
+static const char* kApplyHelp =
+    "usage: aurovel-cli apply IN OUT --effect NAME [--set KEY=VALUE ...]\n"
+    "                         [--start SECONDS] [--end SECONDS] [--type TYPE]\n"
+    "\n"
+    "Opens IN as a document, runs an effect over every channel of the whole sound\n"
+    "(or of the range given) and saves the result as OUT. OUT may be IN itself.\n"
+    "  --effect NAME     the effect's class name, e.g. AmplifyVolume ('aurovel-cli\n"
+    "                    effects' lists them with their settings)\n"
+    "  --set KEY=VALUE   one setting by its script key, e.g. --set Gain=-6; may be\n"
+    "                    repeated. Settings left out take the defaults listed by\n"
+    "                    'aurovel-cli effects'. Lists are numbers separated by commas;\n"
+    "                    booleans are true or false.\n"
+    "  --start SECONDS   the start of the range (default 0)\n"
+    "  --end SECONDS     the end of the range (default the end of the sound)\n"
+    "  --type TYPE       the type to write, e.g. \"AIFF Audio\"; by default it comes\n"
+    "                    from OUT's extension\n";
+
+namespace {
+
+// Takes every "--set X" and "--set=X" out of `args` (up to a "--").
+bool extractSettings(Args& args, std::vector<std::string>& settings, std::string& error)
+{
+    Args rest;
+    bool onlyPositional = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyPositional || arg == "--") {
+            onlyPositional = true;
+            rest.push_back(arg);
+        } else if (arg == "--set") {
+            if (i + 1 >= args.size()) {
+                error = "option --set needs a value";
+                return false;
+            }
+            settings.push_back(args[++i]);
+        } else if (arg.compare(0, 6, "--set=") == 0) {
+            settings.push_back(arg.substr(6));
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    args = std::move(rest);
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double& seconds)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(first, last, seconds);
+    return ec == std::errc() && end == last && std::isfinite(seconds) && seconds >= 0.0;
+}
+
+std::string secondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", seconds);
+    return text;
+}
+
+std::string keyList(const FilterDescription& description)
+{
+    const std::vector<std::string> keys = description.scriptKeys();
+    if (keys.empty()) return "it takes no settings";
+    std::string s = "its settings: ";
+    for (size_t i = 0; i < keys.size(); ++i) s += (i > 0 ? ", " : "") + keys[i];
+    return s;
+}
+
+} // namespace
+
+int runApply(const Args& arguments)
+{
+    Args args = arguments;
+    std::vector<std::string> settings;
+    Arguments parsed;
+    std::string error;
+    if (!extractSettings(args, settings, error)) return usageError("apply", error);
+    if (!parsed.parse(args, {"help"}, {"effect", "start", "end", "type"}, error)) return usageError("apply", error);
+    if (parsed.has("help")) {
+        std::fputs(kApplyHelp, stdout);
+        return 0;
+    }
+    if (parsed.positional().size() != 2) return usageError("apply", "expected IN and OUT");
+    const std::string in = parsed.positional()[0];
+    const std::string out = parsed.positional()[1];
+
+    // The effect and its settings, checked before any file is touched.
+    const std::optional<std::string> effectName = parsed.option("effect");
+    if (!effectName) return usageError("apply", "give the effect with --effect NAME");
+    const FilterDescription* description = FilterCatalogue::descriptionForClassName(*effectName);
+    if (!description) {
+        return usageError("apply", "unknown effect \"" + *effectName + "\"; 'aurovel-cli effects' lists them");
+    }
+    ParameterDictionary dictionary;
+    for (const std::string& setting : settings) {
+        const size_t equals = setting.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            return usageError("apply", "--set takes KEY=VALUE, not \"" + setting + "\"");
+        }
+        const std::string key = setting.substr(0, equals);
+        const int index = description->parameterIndexForScriptKey(key);
+        if (index < 0) {
+            return usageError("apply", description->className + " has no setting \"" + key + "\" (" +
+                                           keyList(*description) + ")");
+        }
+        if (dictionary.count(key)) return usageError("apply", "the setting \"" + key + "\" is given twice");
+        ParameterValue value;
+        if (!description->parameters[static_cast<size_t>(index)].valueFromText(setting.substr(equals + 1), value, &error)) {
+            return usageError("apply", error);
+        }
+        dictionary[key] = value;
+    }
+    FilterPointer filter = FilterCatalogue::createFilter(description->className, description->className);
+    if (!filter) return usageError("apply", "the effect \"" + *effectName + "\" cannot be made");
+    if (!filter->setParameters(dictionary, &error)) return usageError("apply", error);
+
+    double start = 0.0;
+    double end = 0.0;
+    const std::optional<std::string> startText = parsed.option("start");
+    const std::optional<std::string> endText = parsed.option("end");
+    if (startText && !parseSeconds(*startText, start)) {
+        return usageError("apply", "--start takes a number of seconds, not \"" + *startText + "\"");
+    }
+    if (endText && !parseSeconds(*endText, end)) {
+        return usageError("apply", "--end takes a number of seconds, not \"" + *endText + "\"");
+    }
+    if (startText && endText && !(start < end)) return usageError("apply", "--start must come before --end");
+
+    const std::string type = parsed.option("type").value_or(SoundDocument::typeForExtension(out));
+    if (type.empty()) return usageError("apply", "cannot tell the type of " + out + " from its name; give --type");
+    const auto& writable = SoundDocument::writableTypes();
+    if (std::find(writable.begin(), writable.end(), type) == writable.end()) {
+        return usageError("apply", "\"" + type + "\" is not a type that can be written");
+    }
+
+    auto document = std::make_shared<SoundDocument>();
+    if (!document->readFromFile(in, {}, &error)) return fileError(in, error);
+    // Nothing here shows a waveform: the peak caches would only cost time.
+    document->stopCaches();
+
+    const double total = document->totalTime();
+    SoundSelection selection;
+    selection.startTime = start;
+    selection.endTime = endText ? std::min(end, total) : total;
+    selection.firstTrack = 0;
+    selection.numTracks = static_cast<int32_t>(document->countOfTracks());
+    if ((startText || endText) && !(selection.startTime < selection.endTime)) {
+        return usageError("apply", "the range " + secondsText(start) + " to " +
+                                       (endText ? secondsText(end) : std::string("the end")) +
+                                       " s lies outside the sound, which lasts " + secondsText(total) + " s");
+    }
+
+    if (selection.startTime < selection.endTime) {
+        filter->setSource(std::make_shared<DocumentSource>(document, selection));
+        DocumentFilterController controller(document, [] { return std::make_unique<TerminalProgressSheet>(); });
+        switch (filter->performWithController(controller, &error)) {
+        case Filter::Outcome::Applied:
+        case Filter::Outcome::Empty:
+            break;
+        case Filter::Outcome::Cancelled:
+            std::fprintf(stderr, "aurovel-cli apply: cancelled; %s was not written\n", out.c_str());
+            return 1;
+        case Filter::Outcome::Failed:
+            std::fprintf(stderr, "aurovel-cli apply: %s: %s\n", description->className.c_str(), error.c_str());
+            return 1;
+        }
+    }
+
+    TerminalProgressSheet progress;
+    progress.setTitle("Saving file");
+    const bool ok = document->writeToFile(out, type, &error, &progress);
+    progress.close();
+    if (!ok) return fileError(out, error);
+    return 0;
+}
+
+} // namespace aurovel::cli

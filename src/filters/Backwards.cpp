@@ -1,0 +1,69 @@
+#include "filters/Backwards.h"
+
+#include <algorithm>
+
+#include "datasource/DocumentSource.h"
+#include "filters/FilterController.h"
+#include "foundation/ProgressSheet.h"
+
+namespace aurovel {
+
+const FilterDescription& Backwards::description()
+{
+    static const FilterDescription d{
+        .className = "Backwards",
+        .summary = "reverses the selection",
+        .create = makeFilter<Backwards>,
+    };
+    return d;
+}
+
+Backwards::Backwards(const std::string& name) : Filter(description(), name) {}
+
+TrackData* Backwards::requestDataWithNumFrames(int32_t count)
+{
+    TrackData* data = Filter::requestDataWithNumFrames(count);
+    if (!data) return nullptr;
+    for (auto& buffer : *data) std::reverse(buffer.begin(), buffer.end());
+    return data;
+}
+
+Filter::Outcome Backwards::performWithController(FilterController& controller, std::string* error)
+{
+    const std::shared_ptr<DocumentSource>& s = source();
+    if (!s || !controller.document()) {
+        if (error) *error = "the effect has nothing to read";
+        return Outcome::Failed;
+    }
+    stopPreview();
+    const int64_t total = numFrames();
+    const int32_t tracks = numTracks();
+    if (total <= 0 || tracks <= 0) return Outcome::Empty;
+
+    ClipArray clips;
+    if (!makeClips(tracks, clips, error)) return Outcome::Failed;
+    std::unique_ptr<ProgressSheet> sheet = beginProgress(controller);
+
+    processingWillBegin();
+    const int64_t start = s->selectionStartOffset();
+    int64_t remain = total;
+    while (remain > 0) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(remain, kBlockLength));
+        remain -= n;
+        s->setMark(start + remain);
+        if (!appendBlock(requestDataWithNumFrames(n), n, clips, error)) {
+            sheet->close();
+            return Outcome::Failed;
+        }
+        sheet->setProgressValue(static_cast<double>(total - remain) / static_cast<double>(total));
+        if (sheet->isCancelled()) {
+            sheet->close();
+            return Outcome::Cancelled;   // nothing replaced
+        }
+    }
+    sheet->close();
+    commitClips(controller, clips, start, total);
+    return Outcome::Applied;
+}
+
+} // namespace aurovel

@@ -1,0 +1,43 @@
+#include "filters/FilterCatalogue.h"
+
+#include "filters/AddNoise.h"
+#include "filters/AmplifyVolume.h"
+#include "filters/Backwards.h"
+#include "filters/FadeIn.h"
+#include "filters/FadeOut.h"
+#include "filters/Interpolate.h"
+#include "filters/Invert.h"
+#include "filters/SwapChannels.h"
+
+namespace aurovel {
+
+const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
+{
+    static const std::vector<const FilterDescription*> table{
+        &AmplifyVolume::description(),
+        &AddNoise::description(),
+        &Invert::description(),
+        &Backwards::description(),
+        &SwapChannels::description(),
+        &FadeIn::description(),
+        &FadeOut::description(),
+        &Interpolate::description(),
+    };
+    return table;
+}
+
+const FilterDescription* FilterCatalogue::descriptionForClassName(const std::string& className)
+{
+    for (const FilterDescription* d : descriptions()) {
+        if (d->className == className) return d;
+    }
+    return nullptr;
+}
+
+FilterPointer FilterCatalogue::createFilter(const std::string& className, const std::string& name)
+{
+    const FilterDescription* d = descriptionForClassName(className);
+    return d && d->create ? d->create(name) : nullptr;
+}
+
+} // namespace aurovel

@@ -1,0 +1,7 @@
+#include "filters/PresetTarget.h"
+
+namespace aurovel {
+
+PresetTarget::~PresetTarget() = default;
+
+} // namespace aurovel
