@@ -22,6 +22,11 @@ libpulse-dev
 pulseaudio
 pulseaudio-utils
 ffmpeg
+libavcodec-dev
+libavformat-dev
+libavutil-dev
+libswresample-dev
+sndfile-programs
 python3
 "
 

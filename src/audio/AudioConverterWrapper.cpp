@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "audio/AudioConverterSource.h"
+#include "audio/CodecConverter.h"
 #include "foundation/Log.h"
 #include "platform/soxr/SoxrResampler.h"
 
@@ -21,9 +22,11 @@ constexpr size_t kMinInputFrames = 256;
 } // namespace
 
 // The rate converter with the state of one stream: output that did not fit the
-// caller's buffer waits in `staged` for the next request.
+// caller's buffer waits in `staged` for the next request. A converter between a
+// stored format and floats has a codec instead of a resampler.
 struct AudioConverterWrapper::Converter {
     std::unique_ptr<SoxrResampler> resampler;
+    std::unique_ptr<CodecConverter> codec;
     size_t channels = 0;
     std::vector<float> staged;   // interleaved frames
     size_t stagedStart = 0;      // frames
@@ -85,6 +88,14 @@ AudioConverterWrapper::~AudioConverterWrapper() = default;
 std::shared_ptr<AudioConverterWrapper> AudioConverterWrapper::newConverter(const StreamDescription& input,
                                                                            const StreamDescription& output)
 {
+    if (input.isNativeFloat() != output.isNativeFloat()) {
+        // Decoding or encoding through the codec services.
+        auto converter = std::make_unique<Converter>();
+        converter->channels = input.numChannels();
+        converter->codec = CodecConverter::create(input, output);
+        if (!converter->codec) return nullptr;
+        return std::shared_ptr<AudioConverterWrapper>(new AudioConverterWrapper(std::move(converter), input, output));
+    }
     if (!input.isNativeFloat() || !output.isNativeFloat() || input.numChannels() != output.numChannels())
         return nullptr;
     auto converter = std::make_unique<Converter>();
@@ -110,6 +121,9 @@ void AudioConverterWrapper::setSource(std::shared_ptr<AudioConverterSource> sour
 int32_t AudioConverterWrapper::setDecompressionMagicCookie(const std::optional<std::vector<uint8_t>>& cookie)
 {
     if (!cookie) return 0;
+    // The codecs behind the codec path (IMA 4:1, µ-law, A-law, MACE, PCM) need no
+    // configuration: a cookie is accepted and has nothing to change.
+    if (mConverter->codec) return 0;
     Log::format("AudioConverterSetProperty (kAudioConverterDecompressionMagicCookie) error: %d",
                 static_cast<int>(kPropertyNotSupportedStatus));
     return kPropertyNotSupportedStatus;
@@ -119,6 +133,7 @@ uint32_t AudioConverterWrapper::outputBufferSizeForLength(uint32_t inputBytes) c
 {
     const uint32_t inBytesPerFrame = mInputFormat.description()->mBytesPerFrame;
     const uint32_t outBytesPerFrame = mOutputFormat.description()->mBytesPerFrame;
+    if (mConverter && mConverter->codec) return mConverter->codec->outputBufferSizeForLength(inputBytes);
     if (!mConverter || inBytesPerFrame == 0) return 0;
     const double frames = std::ceil(static_cast<double>(inputBytes / inBytesPerFrame) * mOutputFormat.sampleRate() /
                                     mInputFormat.sampleRate());
@@ -144,6 +159,11 @@ int32_t AudioConverterWrapper::fillBuffer(void* output, uint32_t& ioOutputBytes)
     ioOutputBytes = 0;
     if (!mSource) return mStatus;
     Converter& c = *mConverter;
+    if (c.codec) {
+        ioOutputBytes = room;
+        mStatus = c.codec->fill(*this, output, ioOutputBytes);
+        return mStatus;
+    }
     const size_t inBytesPerFrame = mInputFormat.description()->mBytesPerFrame;
     const size_t outBytesPerFrame = mOutputFormat.description()->mBytesPerFrame;
     const size_t roomFrames = room / outBytesPerFrame;
@@ -196,9 +216,19 @@ int32_t AudioConverterWrapper::readRawDataIntoBuffer(const void*& data, uint32_t
     return mSource->readRawDataIntoBuffer(data, ioSize);
 }
 
+uint64_t AudioConverterWrapper::damagedPackets() const
+{
+    return mConverter && mConverter->codec ? mConverter->codec->damagedPackets() : 0;
+}
+
 void AudioConverterWrapper::reset()
 {
     Converter& c = *mConverter;
+    mStatus = 0;
+    if (c.codec) {
+        if (!c.codec->reset()) mStatus = kConversionFailedStatus;
+        return;
+    }
     c.resampler->clear();
     c.stagedStart = c.stagedEnd = 0;
     c.inputEnded = false;

@@ -4,6 +4,9 @@
 // channel count are converted between any two rates (very high quality, linear
 // phase); the delay of the rate converter is drained when the input ends, so the
 // output of n input frames is exactly round(n x output rate / input rate) frames.
+// Between a stored format (IMA 4:1, µ-law, A-law, MACE, the linear PCM layouts;
+// see AudioFormat) and floats of the same rate and channel count it decodes or
+// encodes instead (CodecConverter); an encoder's last packet is padded with silence.
 //
 // One thread at a time uses a converter; the source is called on the thread that
 // asked for data.
@@ -40,8 +43,8 @@ public:
     void setSource(std::shared_ptr<AudioConverterSource> source);
     const std::shared_ptr<AudioConverterSource>& source() const { return mSource; }
 
-    // None does nothing and returns 0. Linear PCM converters take no cookie: the
-    // refusal is logged as "AudioConverterSetProperty
+    // None does nothing and returns 0. Codec converters accept a cookie (their
+    // codecs need none). Rate converters take no cookie: the refusal is logged as "AudioConverterSetProperty
     // (kAudioConverterDecompressionMagicCookie) error: %d" and returned.
     int32_t setDecompressionMagicCookie(const std::optional<std::vector<uint8_t>>& cookie);
 
@@ -58,6 +61,9 @@ public:
     int32_t fillBuffer(void* output, uint32_t& ioOutputBytes);
     // The result of the most recent conversion request (0 = success).
     int32_t status() const { return mStatus; }
+    // Decoding: packets so far that could not be decoded and came out as silence
+    // of their length (0 for other converters).
+    uint64_t damagedPackets() const;
 
     // The input side: forwards to the source, or without one supplies nothing and
     // returns kEndOfFileStatus.

@@ -1,28 +1,36 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "document/SoundDocument.h"
+#include "file/AifcFile.h"
+#include "foundation/FourCharCode.h"
 #include "foundation/ProgressSheet.h"
 
 namespace aurovel::cli {
 
 static const char* kConvertHelp =
     "usage: aurovel-cli convert IN OUT [--type TYPE] [--rate HZ] [--mix mono|stereo]\n"
+    "                               [--compression CODE]\n"
     "\n"
     "Opens IN as a document and saves it as OUT. OUT may be IN itself.\n"
     "  --type TYPE        the type to write, e.g. \"Wave Audio\"; by default it comes\n"
     "                     from OUT's extension\n"
     "  --rate HZ          resample to HZ first, keeping the duration and pitch\n"
-    "  --mix mono|stereo  mix every track down first (stereo keeps each track's panning)\n";
+    "  --mix mono|stereo  mix every track down first (stereo keeps each track's panning)\n"
+    "  --compression CODE for \"AIFF-C Audio\": ima4, ulaw, alaw (compressed), none,\n"
+    "                     twos, sowt, fl32, fl64, in24, in32 (uncompressed); by default\n"
+    "                     IN's own when IN is AIFF-C, else ima4\n";
 
 int runConvert(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"help"}, {"type", "rate", "mix"}, error)) return usageError("convert", error);
+    if (!parsed.parse(args, {"help"}, {"type", "rate", "mix", "compression"}, error)) return usageError("convert", error);
     if (parsed.has("help")) {
         std::fputs(kConvertHelp, stdout);
         return 0;
@@ -49,8 +57,30 @@ int runConvert(const Args& args)
     const std::string mix = parsed.option("mix").value_or("");
     if (!mix.empty() && mix != "mono" && mix != "stereo") return usageError("convert", "--mix takes mono or stereo");
 
+    // The compression reaches the AIFF-C writer through the document's metadata.
+    std::optional<uint32_t> compression;
+    if (const auto name = parsed.option("compression")) {
+        if (type != "AIFF-C Audio") return usageError("convert", "--compression applies to \"AIFF-C Audio\" only");
+        compression = AifcFile::compressionTypeNamed(*name);
+        const auto codes = AifcFile::writableCompressionTypes();
+        if (!compression || std::find(codes.begin(), codes.end(), *compression) == codes.end()) {
+            std::string choices;
+            for (uint32_t code : codes) {
+                std::string text = fourCCToString(code);
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                choices += (choices.empty() ? "" : ", ") + text;
+            }
+            const std::string what = compression ? "\"" + *name + "\" cannot be written" : "unknown compression \"" + *name + "\"";
+            return usageError("convert", what + " (choose one of " + choices + ")");
+        }
+    }
+
+    AifcFile::setProgressSheetFactory([] { return std::make_unique<TerminalProgressSheet>(); });
     SoundDocument document;
     if (!document.readFromFile(in, {}, &error)) return fileError(in, error);
+    if (compression) {
+        document.setMetadata(metadataWith(document.metadata(), AifcFile::kCompressionTypeKey, fourCCToString(*compression)));
+    }
 
     if (!mix.empty()) {
         TerminalProgressSheet sheet;

@@ -2,7 +2,13 @@
 
 #include <cctype>
 
+#include "file/AacFile.h"
+#include "file/AifcFile.h"
 #include "file/AiffFile.h"
+#include "file/AudioText.h"
+#include "file/FileSignature.h"
+#include "file/Mp3File.h"
+#include "file/SoundDesigner2File.h"
 #include "file/WaveFile.h"
 
 namespace aurovel {
@@ -38,7 +44,18 @@ const std::vector<DocumentType>& DocumentTypes::all()
     // In the order headers are tested when a file's type is unknown.
     static const std::vector<DocumentType> types{
         {"AIFF Audio", {"aif", "aiff"}, &AiffFile::validateFileHeader, &openWith<AiffFile>, &createWith<AiffFile>},
+        {"AIFF-C Audio", {"aifc"}, &AifcFile::validateFileHeader, &openWith<AifcFile>, &createWith<AifcFile>},
+        // Sound Designer II data has no header: its files are opened by type only.
+        {"Sound Designer II", {"sd2"}, nullptr, &openWith<SoundDesigner2File>, &createWith<SoundDesigner2File>},
         {"Wave Audio", {"wav", "wave"}, &WaveFile::validateFileHeader, &openWith<WaveFile>, &createWith<WaveFile>},
+        // Read through the movie importer, never written.
+        {"MPEG-4 AAC Audio", {"m4a", "m4b", "m4p", "aac", "adts"}, &FileSignature::isMpeg4Audio, &openWith<AacFile>, nullptr},
+        {"QuickTime Movie", {"mov", "qt", "mp4", "m4v", "3gp"}, &FileSignature::isQuickTimeMovie, &openWith<AacFile>, nullptr},
+        {"System 7 Sound", {"sfil"}, &FileSignature::isSystem7Sound, &openWith<AacFile>, nullptr},
+        {"Sun Audio", {"au", "snd"}, &FileSignature::isSunAudio, &openWith<AacFile>, nullptr},
+        // Also the importer's type for files that no header test recognises.
+        {"MP3 Audio", {"mp3"}, &Mp3File::validateFileHeader, &openWith<Mp3File>, nullptr},
+        {"Tab-delimited Text", {"txt"}, nullptr, nullptr, &createWith<AudioText>},
     };
     return types;
 }

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <typeinfo>
 #include <unistd.h>
 
 #include "document/DocumentWindowController.h"
 #include "document/SoundSelection.h"
 #include "document/DocumentTypes.h"
+#include "file/AifcFile.h"
 #include "file/AudioFile.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -465,20 +467,28 @@ std::string SoundDocument::typeForFile(const std::string& path)
 
 bool SoundDocument::readFromFile(const std::string& path, const std::string& type, std::string* error)
 {
-    // The named type's reader first; a file it refuses is told by its header.
+    // The type comes from the caller, else from the file's extension (Linux has
+    // no type codes). That type's reader first; a file it refuses is told by its
+    // header. A file that no header test recognises is tried with the importer,
+    // as MP3, unless its type has no header to test (Sound Designer II data
+    // must never be decoded as something else).
     std::string reason;
-    std::string chosen = type;
+    std::string chosen = type.empty() ? DocumentTypes::typeForExtension(path) : type;
     std::shared_ptr<AudioFile> reader;
-    if (const DocumentType* named = DocumentTypes::named(type)) reader = named->open(path, &reason);
+    const DocumentType* named = DocumentTypes::named(chosen);
+    if (named && named->open) reader = named->open(path, &reason);
     if (!reader) {
         const std::string byHeader = DocumentTypes::typeForHeader(path);
+        const bool headerless = named && named->open && !named->validateFileHeader;
         if (const DocumentType* found = DocumentTypes::named(byHeader)) {
             reason.clear();
             reader = found->open(path, &reason);
             chosen = byHeader;
-        } else if (const DocumentType* byName = DocumentTypes::named(DocumentTypes::typeForExtension(path));
-                   byName && reason.empty()) {
-            byName->open(path, &reason);   // only to learn why the file cannot be read
+        } else if (const DocumentType* importer = DocumentTypes::named("MP3 Audio");
+                   importer && importer != named && !headerless) {
+            reason.clear();
+            reader = importer->open(path, &reason);
+            chosen = importer->name;
         }
         if (!reader && reason.empty()) {
             struct stat st;
@@ -490,11 +500,17 @@ bool SoundDocument::readFromFile(const std::string& path, const std::string& typ
         return false;
     }
     if (!readFromAudioFile(reader)) {
-        if (error) *error = "the file holds no audio that can be read";
+        if (error) {
+            *error = reader->errorMessage().empty() ? "the file holds no audio that can be read" : reader->errorMessage();
+        }
         return false;
     }
     mFileName = path;
     mFileType = chosen;
+    // Uncompressed AIFF-C is saved again as plain AIFF.
+    if (const auto* aifc = dynamic_cast<const AifcFile*>(reader.get());
+        aifc && typeid(*aifc) == typeid(AifcFile) && aifc->isUncompressedLayout())
+        mFileType = "AIFF Audio";
     return true;
 }
 
@@ -587,7 +603,10 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
         writer->setErrorMessage(std::strerror(errno));
         ok = false;
     }
+    // Companion files (the Sound Designer II resources) follow the file.
+    if (ok && !writer->moveCompanionFiles(path)) ok = false;
     if (!ok) {
+        writer->removeCompanionFiles();
         ::unlink(temporary.c_str());
         return fail(writer->errorMessage().empty() ? "the file could not be written" : writer->errorMessage());
     }

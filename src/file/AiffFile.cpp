@@ -83,7 +83,7 @@ bool AiffFile::readHeader()
     if (readRaw(*form, formHeader, sizeof formHeader) != sizeof formHeader)
         return fail(*this, "the file is too short for an AIFF header");
     const FourCharCode formType = fourCCFromBytes(formHeader + 8);
-    if (formType == kAifcType) return fail(*this, "AIFF-C files are not supported yet");
+    if (formType == kAifcType) return fail(*this, "an AIFF-C file, not plain AIFF");
     if (formType != kAiffType)
         return fail(*this, "not an AIFF file (form type '" + fourCCToString(formType) + "')");
     mOffsetToFormChunk = *form;

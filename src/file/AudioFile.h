@@ -67,8 +67,9 @@ public:
     void setBitRate(double bitsPerSecond);
     uint64_t offsetOfTime(double seconds) const;
 
-    // One clip per channel, each covering the whole file.
-    ClipList clips();
+    // One clip per channel, each covering the whole file. Readers that decode
+    // into clips of their own (compressed formats) answer those.
+    virtual ClipList clips();
 
     virtual MarkerList markers() const { return {}; }
     virtual void setMarkers(const MarkerList&) {}
@@ -89,8 +90,8 @@ public:
     // when the write fails or is short.
     virtual bool writeData(const uint8_t* bytes, size_t count, int64_t offset);
     // Converts interleaved floats to the file's sample size and writes them at a
-    // frame offset from dataOffset().
-    bool writeFloatData(const float* interleaved, size_t numFloats, int64_t frameOffset);
+    // frame offset from dataOffset(). Text export writes them its own way.
+    virtual bool writeFloatData(const float* interleaved, size_t numFloats, int64_t frameOffset);
 
     // Writers override these. writeHeader() is called once, before any sample,
     // with the final numFrames; it refuses (false, errorMessage()) a format or
@@ -98,9 +99,16 @@ public:
     virtual bool writeHeader() { return true; }
     virtual bool finalizeWriting() { return true; }
 
+    // Files a format keeps beside its own (the Sound Designer II companion). A
+    // save writes the file under a temporary name and renames it into place;
+    // these move the companions along, or remove them when the save is dropped.
+    virtual bool moveCompanionFiles(const std::string& toPath) { return true; }
+    virtual void removeCompanionFiles() {}
+
     // The save loop: writes the document, or the selection of it, into this
     // object's file in blocks, reporting progress. False when cancelled or failed.
-    bool saveDocument(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress);
+    // Formats that encode (AIFF-C) run their own loop.
+    virtual bool saveDocument(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress);
     bool wasCancelled() const { return mCancelled; }
 
     // Raw bytes of the file (no reordering), under the lock. Returns bytes read.

@@ -179,7 +179,7 @@ TEST(AudioConverterWrapper, RefusedFormatsAreLogged)
         {StreamDescription(0.0, 2), StreamDescription(48000, 2)},
         {StreamDescription(44100, 2), StreamDescription(std::nan(""), 2)},
         {StreamDescription(44100, 0), StreamDescription(48000, 0)},
-        {compressed, StreamDescription(44100, 2)},
+        {compressed, StreamDescription(48000, 2)},   // decoding does not change the rate
     };
     for (const auto& [in, out] : cases) {
         LogCapture log;

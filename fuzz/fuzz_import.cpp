@@ -1,0 +1,87 @@
+// Hands short arbitrary inputs to the movie importer as a file (FFmpeg's
+// demuxers and decoders behind our signature tests, System 7 sound resources,
+// movie atoms) and checks what comes back: a refusal always says why, and a
+// decoded sound has a usable format and clips of the length it reports. The
+// parsers that run before FFmpeg are fed the bytes directly too.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "document/MutableAudioClip.h"
+#include "file/FileImporter.h"
+#include "file/FileSignature.h"
+#include "file/MovieTrackTiming.h"
+#include "file/SoundResource.h"
+#include "platform/appledouble/ResourceFork.h"
+
+using namespace aurovel;
+
+namespace {
+
+// Short inputs keep every run quick; the decoders' work stays bounded.
+constexpr size_t kMaxInput = 64 * 1024;
+
+int makeFile(const uint8_t* data, size_t size, std::string& path)
+{
+    int fd = memfd_create("fuzz_import", MFD_CLOEXEC);
+    if (fd < 0) {
+        char name[] = "/tmp/fuzz_import_XXXXXX";
+        fd = mkstemp(name);
+        if (fd < 0) return -1;
+        unlink(name);
+    }
+    path = "/proc/self/fd/" + std::to_string(fd);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > kMaxInput) return 0;
+
+    (void)FileSignature::kindOfBytes(data, size, size);
+    if (auto sound = SoundResource::parse(data, size)) {
+        if (sound->dataOffset + sound->dataLength > size || sound->framesPresent > sound->numFrames) std::abort();
+        if (sound->numChannels < 1 || sound->numChannels > SoundResource::kMaxChannels) std::abort();
+    }
+    (void)ResourceFork::parse(data, size);
+    if (size >= 8) {
+        if (auto timing = MovieTrackTiming::parseMovieAtom(data + 8, size - 8)) (void)timing->presentedFrames(44100.0);
+    }
+
+    std::string path;
+    const int fd = makeFile(data, size, path);
+    if (fd < 0) return 0;
+    FileImporter importer(path);
+    auto clips = importer.convertWithMessage("Opening fuzz");
+    close(fd);
+    if (!clips) {
+        if (importer.errorMessage().empty()) std::abort();   // a refusal always says why
+        return 0;
+    }
+    if (importer.numChannels() < 1 || importer.numChannels() > 64) std::abort();
+    if (!(importer.sampleRate() > 0.0)) std::abort();
+    const int32_t bits = importer.sampleSize();
+    if (bits != 8 && bits != 16 && bits != 24) std::abort();
+    if (clips->size() != static_cast<size_t>(importer.numChannels())) std::abort();
+    for (const auto& clip : *clips) {
+        if (clip->numFrames() != importer.numFrames()) std::abort();
+    }
+    if (importer.numFrames() > 0) {
+        const auto last = (*clips)[0]->sampleDataAtOffset(importer.numFrames() - 1, 1);
+        if (last.size() != 1) std::abort();
+    }
+    return 0;
+}
