@@ -44,18 +44,8 @@ AiffFile::AiffFile(double sampleRate, int32_t sampleSize, int32_t numChannels)
 
 bool AiffFile::validateFileHeader(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     uint8_t header[12];
-    size_t done = 0;
-    while (done < sizeof header) {
-        const ssize_t n = ::read(fd, header + done, sizeof header - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == sizeof header && fourCCFromBytes(header) == kFormID && fourCCFromBytes(header + 8) == kAiffType;
+    return readFileStart(path, header, sizeof header) && fourCCFromBytes(header) == kFormID && fourCCFromBytes(header + 8) == kAiffType;
 }
 
 std::shared_ptr<AiffFile> AiffFile::initWithContentsOfFile(const std::string& path, std::string* error)

@@ -189,6 +189,21 @@ bool AudioFile::saveDocument(const SoundDocument& document, const SoundSelection
     return finalizeWriting();
 }
 
+bool AudioFile::readFileStart(const std::string& path, uint8_t* destination, size_t count)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, destination + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == count;
+}
+
 std::vector<uint8_t> copyCStringToPString(const std::string& text)
 {
     const size_t n = std::min<size_t>(text.size(), 255);

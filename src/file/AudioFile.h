@@ -111,6 +111,10 @@ public:
     virtual bool saveDocument(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress);
     bool wasCancelled() const { return mCancelled; }
 
+    // Reads the first `count` bytes of the file at `path`; false when it is shorter
+    // or cannot be read. The header tests of the readers use it.
+    static bool readFileStart(const std::string& path, uint8_t* destination, size_t count);
+
     // Raw bytes of the file (no reordering), under the lock. Returns bytes read.
     size_t readRaw(uint64_t offset, void* destination, size_t count);
 

@@ -195,18 +195,8 @@ WaveFile::WaveFile(double sampleRate, int32_t sampleSize, int32_t numChannels)
 
 bool WaveFile::validateFileHeader(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     uint8_t header[12];
-    size_t done = 0;
-    while (done < sizeof header) {
-        const ssize_t n = ::read(fd, header + done, sizeof header - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == sizeof header && fourCCFromBytes(header) == kRiffID && fourCCFromBytes(header + 8) == kWaveType;
+    return readFileStart(path, header, sizeof header) && fourCCFromBytes(header) == kRiffID && fourCCFromBytes(header + 8) == kWaveType;
 }
 
 std::shared_ptr<WaveFile> WaveFile::initWithContentsOfFile(const std::string& path, std::string* error)
