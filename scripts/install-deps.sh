@@ -26,6 +26,15 @@ libavcodec-dev
 libavformat-dev
 libavutil-dev
 libswresample-dev
+libfftw3-dev
+liblua5.4-dev
+lua5.4
+qt6-base-dev
+qt6-base-dev-tools
+libgl-dev
+xvfb
+xauth
+fonts-dejavu-core
 sndfile-programs
 python3
 "
