@@ -1,9 +1,9 @@
 // Effects through the whole program against sox on the same file.
 //
 // Makes (once) a ten-minute stereo 16-bit AIFF with sox (in AUROVEL_BENCH_DIR or
-// the system temporary folder), then for amplify, reverse, channel swap and
-// invert times `aurovel-cli apply IN OUT --effect ...` and the sox command that
-// does the same, best of three runs each, and prints the ratios. The kernels
+// the system temporary folder), then for amplify, reverse, channel swap, invert
+// and normalize times `aurovel-cli apply IN OUT --effect ...` and the sox command
+// that does the same, best of three runs each, and prints the ratios. The kernels
 // (one block through each effect, in memory) follow as Google benchmarks.
 #include <benchmark/benchmark.h>
 
@@ -98,6 +98,7 @@ void compareWithSox()
         {"reverse", "--effect Backwards", "reverse"},
         {"swap channels", "--effect SwapChannels", "remix 2 1"},
         {"invert", "--effect Invert", "vol -1"},
+        {"normalize -1 dB", "--effect Normalize --set Peak=-1", "norm -1"},
     };
     std::printf("10 min stereo 16-bit AIFF, apply and save as AIFF (best of 3; wall clock and CPU time)\n");
     std::printf("  %-16s %10s %10s %8s   %10s %10s %8s\n", "effect", "aurovel", "sox", "ratio", "cpu ours", "cpu sox",
@@ -153,6 +154,11 @@ BENCHMARK_CAPTURE(BM_EffectBlock, Invert, "Invert");
 BENCHMARK_CAPTURE(BM_EffectBlock, Backwards, "Backwards");
 BENCHMARK_CAPTURE(BM_EffectBlock, SwapChannels, "SwapChannels");
 BENCHMARK_CAPTURE(BM_EffectBlock, AddNoise, "AddNoise");
+BENCHMARK_CAPTURE(BM_EffectBlock, Normalize, "Normalize");
+BENCHMARK_CAPTURE(BM_EffectBlock, DCOffset, "DCOffset");
+BENCHMARK_CAPTURE(BM_EffectBlock, FadeSpecial, "FadeSpecial");
+BENCHMARK_CAPTURE(BM_EffectBlock, Compressor, "Compressor");
+BENCHMARK_CAPTURE(BM_EffectBlock, Expander, "Expander");
 
 } // namespace
 

@@ -3,10 +3,16 @@
 #include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/Backwards.h"
+#include "filters/Compressor.h"
+#include "filters/DCOffset.h"
+#include "filters/Expander.h"
 #include "filters/FadeIn.h"
 #include "filters/FadeOut.h"
+#include "filters/FadeSpecial.h"
 #include "filters/Interpolate.h"
 #include "filters/Invert.h"
+#include "filters/NoiseGate.h"
+#include "filters/Normalize.h"
 #include "filters/SwapChannels.h"
 
 namespace aurovel {
@@ -22,6 +28,12 @@ const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
         &FadeIn::description(),
         &FadeOut::description(),
         &Interpolate::description(),
+        &Normalize::description(),
+        &DCOffset::description(),
+        &FadeSpecial::description(),
+        &Compressor::description(),
+        &Expander::description(),
+        &NoiseGate::description(),
     };
     return table;
 }
