@@ -1,9 +1,10 @@
 // Effects through the whole program against sox on the same file.
 //
 // Makes (once) a ten-minute stereo 16-bit AIFF with sox (in AUROVEL_BENCH_DIR or
-// the system temporary folder), then for amplify, reverse, channel swap and
-// invert times `aurovel-cli apply IN OUT --effect ...` and the sox command that
-// does the same, best of three runs each, and prints the ratios. The kernels
+// the system temporary folder), then for amplify, reverse, channel swap, invert,
+// low-pass, high-pass and equaliser times `aurovel-cli apply IN OUT --effect ...` and the sox command that
+// does the same (or the nearest sox has, for the filters and the equaliser),
+// best of three runs each, and prints the ratios. The kernels
 // (one block through each effect, in memory) follow as Google benchmarks.
 #include <benchmark/benchmark.h>
 
@@ -98,6 +99,15 @@ void compareWithSox()
         {"reverse", "--effect Backwards", "reverse"},
         {"swap channels", "--effect SwapChannels", "remix 2 1"},
         {"invert", "--effect Invert", "vol -1"},
+        // sox's `sinc` is the same operation as ours: a windowed-sinc FIR with a
+        // given number of taps (Kaiser window there, Blackman here). Its `lowpass`
+        // and `highpass` are two-pole IIR filters, far cheaper and not the same thing.
+        {"lowpass 4 kHz", "--effect LowPassFilter --set Frequency=4000 --set Steepness=63", "sinc -n 63 -4000"},
+        {"highpass 4 kHz", "--effect HighPassFilter --set Frequency=4000 --set Steepness=63", "sinc -n 63 4000"},
+        // No sox effect equalises by FFT; `equalizer` (one peaking biquad) makes the
+        // same -12 dB dip at 1 kHz, so it is the nearest comparison.
+        {"equalizer", "--effect GraphicEqualizer --set DataPoints=20,0,500,0,1000,-12,2000,0,25000,0",
+         "equalizer 1000 1o -12"},
     };
     std::printf("10 min stereo 16-bit AIFF, apply and save as AIFF (best of 3; wall clock and CPU time)\n");
     std::printf("  %-16s %10s %10s %8s   %10s %10s %8s\n", "effect", "aurovel", "sox", "ratio", "cpu ours", "cpu sox",
@@ -153,6 +163,7 @@ BENCHMARK_CAPTURE(BM_EffectBlock, Invert, "Invert");
 BENCHMARK_CAPTURE(BM_EffectBlock, Backwards, "Backwards");
 BENCHMARK_CAPTURE(BM_EffectBlock, SwapChannels, "SwapChannels");
 BENCHMARK_CAPTURE(BM_EffectBlock, AddNoise, "AddNoise");
+BENCHMARK_CAPTURE(BM_EffectBlock, LowPassFilter, "LowPassFilter");
 
 } // namespace
 

@@ -3,10 +3,15 @@
 #include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/Backwards.h"
+#include "filters/Eq10Band.h"
+#include "filters/Eq3Band.h"
 #include "filters/FadeIn.h"
 #include "filters/FadeOut.h"
+#include "filters/GraphicEqualizer.h"
+#include "filters/HighPassFilter.h"
 #include "filters/Interpolate.h"
 #include "filters/Invert.h"
+#include "filters/LowPassFilter.h"
 #include "filters/SwapChannels.h"
 
 namespace aurovel {
@@ -22,6 +27,11 @@ const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
         &FadeIn::description(),
         &FadeOut::description(),
         &Interpolate::description(),
+        &LowPassFilter::description(),
+        &HighPassFilter::description(),
+        &Eq3Band::description(),
+        &Eq10Band::description(),
+        &GraphicEqualizer::description(),
     };
     return table;
 }
