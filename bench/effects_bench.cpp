@@ -1,9 +1,10 @@
 // Effects through the whole program against sox on the same file.
 //
 // Makes (once) a ten-minute stereo 16-bit AIFF with sox (in AUROVEL_BENCH_DIR or
-// the system temporary folder), then for amplify, reverse, channel swap, invert
-// and normalize times `aurovel-cli apply IN OUT --effect ...` and the sox command
-// that does the same, best of three runs each, and prints the ratios. The kernels
+// the system temporary folder), then for each effect that sox also has times
+// `aurovel-cli apply IN OUT --effect ...` and the sox command that does the same
+// (or the nearest sox has, as each row says), best of three runs each, and prints
+// the ratios. The kernels
 // (one block through each effect, in memory) follow as Google benchmarks.
 #include <benchmark/benchmark.h>
 
@@ -99,6 +100,15 @@ void compareWithSox()
         {"swap channels", "--effect SwapChannels", "remix 2 1"},
         {"invert", "--effect Invert", "vol -1"},
         {"normalize -1 dB", "--effect Normalize --set Peak=-1", "norm -1"},
+        // sox's `sinc` is the same operation as ours: a windowed-sinc FIR with a
+        // given number of taps (Kaiser window there, Blackman here). Its `lowpass`
+        // and `highpass` are two-pole IIR filters, far cheaper and not the same thing.
+        {"lowpass 4 kHz", "--effect LowPassFilter --set Frequency=4000 --set Steepness=63", "sinc -n 63 -4000"},
+        {"highpass 4 kHz", "--effect HighPassFilter --set Frequency=4000 --set Steepness=63", "sinc -n 63 4000"},
+        // No sox effect equalises by FFT; `equalizer` (one peaking biquad) makes the
+        // same -12 dB dip at 1 kHz, so it is the nearest comparison.
+        {"equalizer", "--effect GraphicEqualizer --set DataPoints=20,0,500,0,1000,-12,2000,0,25000,0",
+         "equalizer 1000 1o -12"},
     };
     std::printf("10 min stereo 16-bit AIFF, apply and save as AIFF (best of 3; wall clock and CPU time)\n");
     std::printf("  %-16s %10s %10s %8s   %10s %10s %8s\n", "effect", "aurovel", "sox", "ratio", "cpu ours", "cpu sox",
@@ -159,6 +169,7 @@ BENCHMARK_CAPTURE(BM_EffectBlock, DCOffset, "DCOffset");
 BENCHMARK_CAPTURE(BM_EffectBlock, FadeSpecial, "FadeSpecial");
 BENCHMARK_CAPTURE(BM_EffectBlock, Compressor, "Compressor");
 BENCHMARK_CAPTURE(BM_EffectBlock, Expander, "Expander");
+BENCHMARK_CAPTURE(BM_EffectBlock, LowPassFilter, "LowPassFilter");
 
 } // namespace
 

@@ -5,12 +5,17 @@
 #include "filters/Backwards.h"
 #include "filters/Compressor.h"
 #include "filters/DCOffset.h"
+#include "filters/Eq10Band.h"
+#include "filters/Eq3Band.h"
 #include "filters/Expander.h"
 #include "filters/FadeIn.h"
 #include "filters/FadeOut.h"
 #include "filters/FadeSpecial.h"
+#include "filters/GraphicEqualizer.h"
+#include "filters/HighPassFilter.h"
 #include "filters/Interpolate.h"
 #include "filters/Invert.h"
+#include "filters/LowPassFilter.h"
 #include "filters/NoiseGate.h"
 #include "filters/Normalize.h"
 #include "filters/SwapChannels.h"
@@ -34,6 +39,11 @@ const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
         &Compressor::description(),
         &Expander::description(),
         &NoiseGate::description(),
+        &LowPassFilter::description(),
+        &HighPassFilter::description(),
+        &Eq3Band::description(),
+        &Eq10Band::description(),
+        &GraphicEqualizer::description(),
     };
     return table;
 }
