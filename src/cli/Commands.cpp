@@ -15,6 +15,7 @@ const std::vector<Command>& commands()
         {"effects", "list the effects and their settings", runEffects},
         {"play", "play a sound file, or part of it, on an output device", runPlay},
         {"record", "record the input device into a sound file", runRecord},
+        {"generate", "write a tone, an FM tone, noise or silence to a sound file", runGenerate},
     };
     return table;
 }
