@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
+#include "audio/AudioBackend.h"
+#include "audio/AudioDevice.h"
+#include "audio/AudioHardware.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "datasource/DocumentSource.h"
@@ -12,13 +16,18 @@
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
+#include "foundation/RunLoop.h"
 
 namespace aurovel::cli {
 
 static const char* kApplyHelp =
     "usage: aurovel-cli apply IN OUT --effect NAME [--set KEY=VALUE ...]\n"
     "                         [--start SECONDS] [--end SECONDS] [--type TYPE]\n"
+    "       aurovel-cli apply IN --effect NAME --preview [--set KEY=VALUE ...]\n"
+    "                         [--start SECONDS] [--end SECONDS] [--device ID]\n"
+    "                         [--backend pulse|null]\n"
     "\n"
     "Opens IN as a document, runs an effect over every channel of the whole sound\n"
     "(or of the range given) and saves the result as OUT. OUT may be IN itself.\n"
@@ -31,9 +40,82 @@ static const char* kApplyHelp =
     "  --start SECONDS   the start of the range (default 0)\n"
     "  --end SECONDS     the end of the range (default the end of the sound)\n"
     "  --type TYPE       the type to write, e.g. \"AIFF Audio\"; by default it comes\n"
-    "                    from OUT's extension\n";
+    "                    from OUT's extension\n"
+    "  --preview         play the effect's output on the output device instead of\n"
+    "                    saving it (no OUT); returns when the range has been played.\n"
+    "                    Ctrl-C stops it.\n"
+    "  --device ID       with --preview: the unique identifier of the output device\n"
+    "                    (see 'aurovel-cli devices'); without it, the one the\n"
+    "                    settings choose\n"
+    "  --backend NAME    with --preview: use that audio back end (pulse or null)\n";
 
 namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void onPreviewInterrupt(int)
+{
+    gInterrupted = 1;
+}
+
+// Plays the effect's output over its source on an output device until the range
+// has been played, Ctrl-C, or the device goes away.
+int previewFilter(Filter& filter, const Arguments& parsed)
+{
+    auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());
+    if (!loop) return fileError("apply", "no run loop");
+    std::unique_ptr<AudioBackend> backend;
+    if (auto name = parsed.option("backend")) {
+        backend = AudioBackend::backendNamed(*name);
+        if (!backend) return usageError("apply", "unknown back end '" + *name + "' (pulse or null)");
+        if (!backend->isAvailable()) return fileError(*name, "no sound server could be reached");
+    } else {
+        backend = AudioBackend::create();
+    }
+
+    int status = 0;
+    {
+        AudioHardware hardware(std::move(backend));
+        std::shared_ptr<AudioDevice> device;
+        if (auto uid = parsed.option("device")) {
+            device = hardware.deviceForUniqueIdentifier(*uid);
+            if (!device || !device->hasStreams(AudioDevice::kOutputSide)) return fileError(*uid, "no such output device");
+        } else {
+            device = hardware.outputDevice();
+            if (!device) return fileError("apply", "no output device");
+        }
+        if (!filter.startPreview(device)) {
+            return fileError(device->uniqueIdentifier().value_or("device"), "the preview could not start");
+        }
+
+        bool deviceGone = false;
+        const uint32_t deviceID = device->deviceID();
+        int token = 0;
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        auto deviceCheck = [&](const Notification&) {
+            if (!hardware.findDeviceForID(deviceID) && filter.isPreviewing()) {
+                deviceGone = true;
+                filter.stopPreview();
+            }
+        };
+        center.addObserver(&token, "audioHardwareDidChange", nullptr, deviceCheck);
+        center.addObserver(&token, "audioOutputDeviceDidChange", nullptr, deviceCheck);
+
+        gInterrupted = 0;
+        auto previous = std::signal(SIGINT, onPreviewInterrupt);
+        while (filter.isPreviewing()) {
+            loop->runUntil([&] { return !filter.isPreviewing() || gInterrupted != 0; }, 3600.0);
+            if (gInterrupted != 0) filter.stopPreview();
+        }
+        std::signal(SIGINT, previous);
+        center.removeObserver(&token);
+        filter.stopPreview();
+        if (deviceGone) status = fileError(device->uniqueIdentifier().value_or("device"), "the output device went away");
+        device.reset();
+        // Lets the devices release what the cycles may still have held.
+        loop->processPending();
+    }
+    return status;
+}
 
 // Takes every "--set X" and "--set=X" out of `args` (up to a "--").
 bool extractSettings(Args& args, std::vector<std::string>& settings, std::string& error)
@@ -94,14 +176,22 @@ int runApply(const Args& arguments)
     Arguments parsed;
     std::string error;
     if (!extractSettings(args, settings, error)) return usageError("apply", error);
-    if (!parsed.parse(args, {"help"}, {"effect", "start", "end", "type"}, error)) return usageError("apply", error);
+    if (!parsed.parse(args, {"help", "preview"}, {"effect", "start", "end", "type", "device", "backend"}, error))
+        return usageError("apply", error);
     if (parsed.has("help")) {
         std::fputs(kApplyHelp, stdout);
         return 0;
     }
-    if (parsed.positional().size() != 2) return usageError("apply", "expected IN and OUT");
+    const bool preview = parsed.has("preview");
+    if (preview) {
+        if (parsed.positional().size() != 1) return usageError("apply", "--preview plays IN and writes nothing: expected IN only");
+        if (parsed.has("type")) return usageError("apply", "--type has nothing to write with --preview");
+    } else {
+        if (parsed.positional().size() != 2) return usageError("apply", "expected IN and OUT");
+        if (parsed.has("device") || parsed.has("backend")) return usageError("apply", "--device and --backend go with --preview");
+    }
     const std::string in = parsed.positional()[0];
-    const std::string out = parsed.positional()[1];
+    const std::string out = preview ? std::string() : parsed.positional()[1];
 
     // The effect and its settings, checked before any file is touched.
     const std::optional<std::string> effectName = parsed.option("effect");
@@ -145,10 +235,10 @@ int runApply(const Args& arguments)
     }
     if (startText && endText && !(start < end)) return usageError("apply", "--start must come before --end");
 
-    const std::string type = parsed.option("type").value_or(SoundDocument::typeForExtension(out));
-    if (type.empty()) return usageError("apply", "cannot tell the type of " + out + " from its name; give --type");
+    const std::string type = preview ? std::string() : parsed.option("type").value_or(SoundDocument::typeForExtension(out));
     const auto& writable = SoundDocument::writableTypes();
-    if (std::find(writable.begin(), writable.end(), type) == writable.end()) {
+    if (!preview && type.empty()) return usageError("apply", "cannot tell the type of " + out + " from its name; give --type");
+    if (!preview && std::find(writable.begin(), writable.end(), type) == writable.end()) {
         return usageError("apply", "\"" + type + "\" is not a type that can be written");
     }
 
@@ -167,6 +257,12 @@ int runApply(const Args& arguments)
         return usageError("apply", "the range " + secondsText(start) + " to " +
                                        (endText ? secondsText(end) : std::string("the end")) +
                                        " s lies outside the sound, which lasts " + secondsText(total) + " s");
+    }
+
+    if (preview) {
+        if (!(selection.startTime < selection.endTime)) return fileError(in, "there is nothing to play");
+        filter->setSource(std::make_shared<DocumentSource>(document, selection));
+        return previewFilter(*filter, parsed);
     }
 
     if (selection.startTime < selection.endTime) {

@@ -16,6 +16,7 @@ const std::vector<Command>& commands()
         {"play", "play a sound file, or part of it, on an output device", runPlay},
         {"record", "record the input device into a sound file", runRecord},
         {"spectrum", "print the average spectrum of a sound file as CSV", runSpectrum},
+        {"generate", "write a tone, an FM tone, noise or silence to a sound file", runGenerate},
     };
     return table;
 }

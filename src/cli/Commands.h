@@ -26,6 +26,7 @@ int runEffects(const Args& args);
 int runPlay(const Args& args);
 int runRecord(const Args& args);
 int runSpectrum(const Args& args);
+int runGenerate(const Args& args);
 
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);

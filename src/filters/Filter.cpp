@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/AudioDevice.h"
+#include "audio/AudioHardware.h"
+#include "audio/AudioPlayFromSource.h"
 #include "datasource/AudioMixer.h"
 #include "datasource/BufferedSource.h"
 #include "datasource/DocumentSource.h"
@@ -16,6 +19,7 @@
 #include "filters/PreviewGate.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
 
 namespace aurovel {
@@ -365,6 +369,45 @@ std::shared_ptr<BufferedSource> Filter::preview(double outputSampleRate)
     return buffered;
 }
 
+bool Filter::startPreview(std::shared_ptr<AudioDevice> device)
+{
+    if (mPreviewing) {
+        Log::write("-[Filter preview:] a preview is already playing");
+        return false;
+    }
+    if (!device) device = AudioHardware::defaultHardware().outputDevice();
+    if (!device) {
+        Log::write("-[Filter preview:] no output device");
+        return false;
+    }
+    const double rate = device->nominalSampleRate(AudioDevice::kOutputSide);
+    if (!std::isfinite(rate) || rate <= 0.0) {
+        Log::write("-[Filter preview:] the output device gives no sample rate");
+        return false;
+    }
+    std::shared_ptr<BufferedSource> buffered = preview(rate);
+    if (!buffered) {
+        Log::write("-[Filter preview:] the preview chain could not be built");
+        return false;
+    }
+    auto player = std::make_shared<AudioPlayFromSource>(buffered, device);
+    const Defaults& defaults = Defaults::standard();
+    if (defaults.objectExists("playbackVolume")) {
+        // A stored level that is not a number plays at full volume; a huge one is capped.
+        const double decibels = defaults.doubleForKey("playbackVolume");
+        if (std::isfinite(decibels)) player->setVolumeDecibels(std::min(decibels, 24.0));
+    }
+    mPlayer = player;
+    mPlayerObserver = NotificationCenter::defaultCenter().addObserver(this, "playbackDidStop", player.get(),
+                                                                      [this](const Notification&) { stopPreview(); });
+    if (!player->play()) {
+        Log::write("-[Filter preview:] the player could not start");
+        stopPreview();
+        return false;
+    }
+    return true;
+}
+
 void Filter::stopPreview()
 {
     mPreviewing = false;
@@ -373,6 +416,16 @@ void Filter::stopPreview()
         mPreviewGate.reset();
     }
     if (mBufferedSource) mBufferedSource->stop();
+    if (mPlayerObserver != 0) {
+        NotificationCenter::defaultCenter().removeObserverToken(mPlayerObserver);
+        mPlayerObserver = 0;
+    }
+    if (mPlayer) {
+        // Let go first: stop() posts "playbackDidStop", whose observers may call in here.
+        std::shared_ptr<AudioPlayFromSource> player = std::move(mPlayer);
+        mPlayer.reset();
+        player->stop();
+    }
 }
 
 void Filter::setBufferedSource(std::shared_ptr<BufferedSource> source)

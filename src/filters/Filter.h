@@ -30,6 +30,8 @@
 
 namespace aurovel {
 
+class AudioDevice;
+class AudioPlayFromSource;
 class BufferedSource;
 class DocumentSource;
 class FilterController;
@@ -120,10 +122,19 @@ public:
     // preview is already running, without a source, or for a rate that is not
     // finite and positive.
     std::shared_ptr<BufferedSource> preview(double outputSampleRate);
-    // Waits until the worker has left the effect, then stops the buffered source.
-    // Harmless without a preview.
+    // Plays preview() on `device` (null: the output device of
+    // AudioHardware::defaultHardware()) at the device's nominal rate, at the
+    // "playbackVolume" setting (dB) when it exists. The preview plays the selection
+    // once and ends by itself when the player posts "playbackDidStop", or with
+    // stopPreview(). False (logged) when a preview is already running, there is no
+    // output device or it gives no rate, or the chain cannot be built. Main thread.
+    bool startPreview(std::shared_ptr<AudioDevice> device = nullptr);
+    // Waits until the worker has left the effect, then stops the buffered source
+    // and the player. Harmless without a preview. Main thread.
     void stopPreview();
     bool isPreviewing() const { return mPreviewing; }
+    // The player of the preview started by startPreview(), until it stops.
+    const std::shared_ptr<AudioPlayFromSource>& previewPlayer() const { return mPlayer; }
     // The last preview's buffered source, kept (stopped) until the next preview.
     const std::shared_ptr<BufferedSource>& bufferedSource() const { return mBufferedSource; }
     void setBufferedSource(std::shared_ptr<BufferedSource> source);
@@ -158,6 +169,8 @@ private:
 
     std::shared_ptr<PreviewGate> mPreviewGate;
     std::shared_ptr<BufferedSource> mBufferedSource;
+    std::shared_ptr<AudioPlayFromSource> mPlayer;
+    uint64_t mPlayerObserver = 0;   // "playbackDidStop" from mPlayer
     bool mPreviewing = false;
 };
 
