@@ -29,22 +29,32 @@ private:
     AudioRecordToDocument* mOwner;
 };
 
+bool AudioRecordToDocument::prepare(const std::shared_ptr<AudioDevice>& device, double sampleRate, double& inputRate,
+                                    std::shared_ptr<MutableAudioClip>& left, std::shared_ptr<MutableAudioClip>& right)
+{
+    if (!device || !(sampleRate > 0.0) || !std::isfinite(sampleRate)) return false;
+    inputRate = device->nominalSampleRate(AudioDevice::kInputSide);
+    if (!(inputRate > 0.0)) {
+        Log::write("AudioRecordToDocument: the input device gives no sample rate");
+        return false;
+    }
+    std::string error;
+    left = MutableAudioClip::clipWithSampleRate(sampleRate, &error);
+    right = left ? MutableAudioClip::clipWithSampleRate(sampleRate, &error) : nullptr;
+    if (!left || !right) {
+        Log::format("AudioRecordToDocument: no temporary file: %s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::shared_ptr<AudioRecordToDocument> AudioRecordToDocument::initWithDevice(std::shared_ptr<AudioDevice> device,
                                                                              double sampleRate)
 {
-    if (!device || !(sampleRate > 0.0)) return nullptr;
-    const double inputRate = device->nominalSampleRate(AudioDevice::kInputSide);
-    if (!(inputRate > 0.0)) {
-        Log::write("AudioRecordToDocument: the input device gives no sample rate");
-        return nullptr;
-    }
-    std::string error;
-    auto left = MutableAudioClip::clipWithSampleRate(sampleRate, &error);
-    auto right = left ? MutableAudioClip::clipWithSampleRate(sampleRate, &error) : nullptr;
-    if (!left || !right) {
-        Log::format("AudioRecordToDocument: no temporary file: %s", error.c_str());
-        return nullptr;
-    }
+    double inputRate = 0.0;
+    std::shared_ptr<MutableAudioClip> left;
+    std::shared_ptr<MutableAudioClip> right;
+    if (!prepare(device, sampleRate, inputRate, left, right)) return nullptr;
     return std::make_shared<AudioRecordToDocument>(std::move(device), sampleRate, inputRate, std::move(left),
                                                    std::move(right));
 }
@@ -136,7 +146,9 @@ void AudioRecordToDocument::processInputBuffer(const AudioBufferList* input)
         std::atomic<int>& count;
         ~Leave() { count.fetch_sub(1); }
     } leave{mCyclesInside};
-    if (mStopped.load() || isPaused() || mLimitReached.load(std::memory_order_relaxed)) return;
+    // A paused recording still reads its input, so that a subclass can decide
+    // from the level to resume; only what it records is held back.
+    if (mStopped.load() || mLimitReached.load(std::memory_order_relaxed)) return;
     if (!input || input->mNumberBuffers == 0) return;
 
     const uint32_t leftBytes = std::min(lengthWithChannel(static_cast<uint32_t>(mLeftChannelIndex), input), kChannelBytes);
@@ -160,7 +172,7 @@ void AudioRecordToDocument::processInputBuffer(const AudioBufferList* input)
     mLeftPeak.store(leftPeak, std::memory_order_relaxed);
     mRightPeak.store(rightPeak, std::memory_order_relaxed);
 
-    if (frames > 0 && shouldRecordWithStereoData(mStereoData.data(), frames)) {
+    if (frames > 0 && shouldRecordWithStereoData(mStereoData.data(), frames) && !isPaused()) {
         const double rate = mDeviceRate.load(std::memory_order_relaxed);
         if (rate != mCycleRate) {
             mChangeRate.store(rate);

@@ -53,7 +53,9 @@ public:
     // raises frameLimitReached(); the owner stops the recording. Before start().
     void setFrameLimit(int64_t frames) { mFrameLimit.store(frames); }
     bool frameLimitReached() const { return mLimitReached.load(); }
-    // Whether this cycle's samples go to the FIFO; everything by default.
+    // Real-time thread: whether this cycle's samples go to the FIFO; everything by
+    // default. Asked also while paused (a paused recording keeps nothing of the
+    // cycle whatever the answer), so that an override may resume on the level.
     virtual bool shouldRecordWithStereoData(const float* stereo, uint32_t frames) { return true; }
 
     double sampleRate() const { return mSampleRate; }
@@ -71,6 +73,10 @@ public:
     int32_t readRawDataIntoBuffer(const void*& data, uint32_t& ioSize);
 
 protected:
+    // What a recording needs before it is made: the device's input rate and the
+    // two clips. False (logged) as for initWithDevice().
+    static bool prepare(const std::shared_ptr<AudioDevice>& device, double sampleRate, double& inputRate,
+                        std::shared_ptr<MutableAudioClip>& left, std::shared_ptr<MutableAudioClip>& right);
     // Waits for a cycle still under way, then drains and ends the write thread.
     void didUnregister() override;
 

@@ -50,10 +50,12 @@ SoundDocument::SoundDocument()
     mMarkers = std::make_shared<const MarkerList>();
     updateTrackPanning();
     mCacheFile = std::make_unique<WaveCacheFile>(this);
+    registerTransportObservers();
 }
 
 SoundDocument::~SoundDocument()
 {
+    closeTransport();
     stopCaches();
 }
 

@@ -1,0 +1,271 @@
+// The document's transport on hand-driven devices: where a finished recording
+// lands, the cue time while recording, the timers of timed recording, and
+// playback replacing playback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "TransportFixtures.h"
+#include "audio/AudioPlayFromFile.h"
+#include "audio/AudioRecordAutomatic.h"
+#include "audio/AutoRecord.h"
+#include "document/SoundSelection.h"
+#include "foundation/Defaults.h"
+#include "foundation/NotificationCenter.h"
+#include "platform/null/NullAudioBackend.h"
+
+namespace aurovel {
+namespace {
+
+using test::constantDocument;
+using test::FakeHardware;
+using test::RecordingController;
+
+constexpr float kLeft = 0.5f;
+constexpr float kRight = -0.25f;
+
+class DocumentTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::mainLoop().processPending();
+        Defaults::standard().removeObjectForKey("audio.input.channel.left");
+        Defaults::standard().removeObjectForKey("audio.input.channel.right");
+        Defaults::standard().removeObjectForKey("playbackVolume");
+    }
+    void TearDown() override { test::mainLoop().processPending(); }
+
+    // Records `frames` frames of (kLeft, kRight) into `document` and stops.
+    static void record(SoundDocument& document, FakeHardware& devices, double start, double end, int32_t track,
+                       int frames)
+    {
+        document.recordFrom(start, end, track);
+        ASSERT_TRUE(document.recorder());
+        devices.feed(frames / 4410, 4410, kLeft, kRight);
+        document.stopSound();
+        EXPECT_FALSE(document.recorder());
+    }
+    static float sampleAt(const SoundDocument& document, int64_t frame, int32_t track)
+    {
+        auto samples = document.sampleDataAtOffset(frame, 1, track);
+        return samples && !samples->empty() ? (*samples)[0] : NAN;
+    }
+};
+
+TEST_F(DocumentTransportTest, ARecordingReplacesTheSelectedRangeOfTwoTracksAsOneStepAndSelectsWhatWasRecorded)
+{
+    FakeHardware devices;
+    auto document = constantDocument(2, 3 * 44100);
+    document->setAudioHardware(devices.hardware.get());
+    RecordingController controller;
+    document->addWindowController(&controller);
+
+    record(*document, devices, 1.0, 2.0, 0, 44100);
+
+    EXPECT_EQ(document->numFrames(), 3 * 44100) << "frames 44100..88200 replaced by as many";
+    for (int64_t frame : {int64_t{0}, int64_t{44099}, int64_t{88200}, int64_t{3 * 44100 - 1}}) {
+        EXPECT_FLOAT_EQ(sampleAt(*document, frame, 0), 1.0f / 8.0f) << frame;
+        EXPECT_FLOAT_EQ(sampleAt(*document, frame, 1), 2.0f / 8.0f) << frame;
+    }
+    for (int64_t frame : {int64_t{44100}, int64_t{66150}, int64_t{88199}}) {
+        EXPECT_NEAR(sampleAt(*document, frame, 0), kLeft, 1e-3) << frame;
+        EXPECT_NEAR(sampleAt(*document, frame, 1), kRight, 1e-3) << frame;
+    }
+    EXPECT_EQ(controller.recordingStops, 1);
+    EXPECT_EQ(controller.selections, 1);
+    EXPECT_DOUBLE_EQ(controller.selectionStart, 1.0);
+    EXPECT_DOUBLE_EQ(controller.selectionEnd, 2.0);
+    EXPECT_EQ(document->undoManager().undoCount(), 1u);
+    EXPECT_EQ(document->undoManager().undoActionName(), "Recording");
+    document->undoManager().undo();
+    EXPECT_FLOAT_EQ(sampleAt(*document, 66150, 0), 1.0f / 8.0f);
+    EXPECT_FLOAT_EQ(sampleAt(*document, 66150, 1), 2.0f / 8.0f);
+    document->removeWindowController(&controller);
+}
+
+TEST_F(DocumentTransportTest, TheRecordedPairGoesToTheTracksThatFit)
+{
+    struct Case {
+        int tracks;
+        int32_t requested;
+        int32_t left;    // the track that receives the left channel
+        int32_t right;   // and the right one, -1 for none
+    };
+    const Case cases[] = {
+        {2, 0, 0, 1}, {1, 0, 0, -1}, {1, 3, 0, -1}, {4, 3, 2, 3}, {4, 1, 1, 2}, {4, -2, 0, 1}, {3, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tracks) + " tracks, track " + std::to_string(c.requested));
+        FakeHardware devices;
+        auto document = constantDocument(c.tracks, 44100);
+        document->setAudioHardware(devices.hardware.get());
+        record(*document, devices, 0.5, 0.5, c.requested, 8820);   // inserted at 0.5 s
+        ASSERT_EQ(document->countOfTracks(), static_cast<uint32_t>(c.tracks));
+        for (int32_t t = 0; t < c.tracks; ++t) {
+            const float original = static_cast<float>(t + 1) / 8.0f;
+            const float expected = t == c.left ? kLeft : (t == c.right ? kRight : original);
+            EXPECT_NEAR(sampleAt(*document, 22050 + 4410, t), expected, 1e-3) << "track " << t;
+            EXPECT_FLOAT_EQ(sampleAt(*document, 22049, t), original) << "track " << t;
+            const bool received = t == c.left || t == c.right;
+            EXPECT_FLOAT_EQ(sampleAt(*document, received ? 22050 + 8820 : 30000, t), original) << "track " << t;
+        }
+    }
+}
+
+TEST_F(DocumentTransportTest, NothingRecordedLeavesTheSelectionInPlace)
+{
+    FakeHardware devices;
+    auto document = constantDocument(2, 44100);
+    document->setAudioHardware(devices.hardware.get());
+    auto settings = std::make_shared<AutoRecord>();
+    settings->setStartMode(AutoRecord::kStartOnLevel);
+    settings->setStartLevel(-30.0f);
+    document->setAutoRecord(settings);
+    document->recordFrom(0.25, 0.75, 0);
+    ASSERT_TRUE(document->recorder());
+    devices.feed(5, 4410, 0.001f, 0.001f);   // -60 dB: never starts
+    document->stopSound();
+    EXPECT_EQ(document->numFrames(), 44100);
+    EXPECT_FLOAT_EQ(sampleAt(*document, 22050, 0), 1.0f / 8.0f);
+    EXPECT_FALSE(document->undoManager().canUndo());
+}
+
+TEST_F(DocumentTransportTest, TheCueTimeWhileRecordingIsTheStartPlusWhatWasRecorded)
+{
+    FakeHardware devices;
+    auto document = constantDocument(2, 6 * 44100);
+    document->setAudioHardware(devices.hardware.get());
+    document->recordFrom(5.0, 5.0, 0);
+    ASSERT_TRUE(document->recorder());
+    EXPECT_DOUBLE_EQ(document->cueTime(), 5.0);
+    devices.feed(5, 4410, kLeft, kRight);
+    ASSERT_TRUE(test::mainLoop().runUntil([&] { return document->recorder()->numFramesRecorded() >= 22050; }, 30.0));
+    EXPECT_DOUBLE_EQ(document->cueTime(), 5.5);
+    EXPECT_FALSE(document->isPaused());
+    document->pause(true);
+    EXPECT_TRUE(document->isPaused());
+    document->stopSound();
+    EXPECT_DOUBLE_EQ(document->cueTime(), 0.0);
+    EXPECT_FALSE(document->isPaused());
+}
+
+TEST_F(DocumentTransportTest, WithoutDevicesNothingStartsAndTheWindowIsTold)
+{
+    FakeHardware devices(false, false);
+    auto document = constantDocument(2, 44100);
+    document->setAudioHardware(devices.hardware.get());
+    RecordingController controller;
+    document->addWindowController(&controller);
+    document->playSelection({0.0, 1.0, 0, 2}, 0.0);
+    EXPECT_FALSE(document->player());
+    EXPECT_EQ(controller.transportUpdates, 1);
+    document->recordFrom(0.0, 0.0, 0);
+    EXPECT_FALSE(document->recorder());
+    EXPECT_EQ(controller.recordingStops, 1);
+    document->removeWindowController(&controller);
+}
+
+TEST_F(DocumentTransportTest, AStartTimerResumesAPausedRecordingOrAppendsANewOneAndAStopTimerStopsIt)
+{
+    using Clock = std::chrono::system_clock;
+    FakeHardware devices;
+    auto document = constantDocument(2, 44100);
+    document->setAudioHardware(devices.hardware.get());
+    Clock::time_point now = Clock::from_time_t(1700000000);
+    document->setClock([&] { return now; });
+
+    // Idle: the start timer appends a recording at the end of the document.
+    document->setStartRecordingDate(now + std::chrono::hours(1));
+    EXPECT_NE(document->startRecordingTimer(), 0u);
+    test::mainLoop().processPending();
+    EXPECT_FALSE(document->recorder()) << "an hour early";
+    document->setStartRecordingDate(now);   // replaces the first timer
+    test::mainLoop().processPending();
+    ASSERT_TRUE(document->recorder());
+    EXPECT_EQ(document->startRecordingTimer(), 0u);
+    devices.feed(2, 4410, kLeft, kRight);
+    document->setStopRecordingDate(now - std::chrono::seconds(5));
+    test::mainLoop().processPending();
+    EXPECT_FALSE(document->recorder());
+    EXPECT_EQ(document->numFrames(), 44100 + 8820) << "appended at the end";
+    EXPECT_NEAR(sampleAt(*document, 44100, 0), kLeft, 1e-3);
+
+    // A paused recording is resumed, not replaced.
+    document->recordFrom(0.0, 0.0, 0);
+    std::shared_ptr<AudioRecordAutomatic> recorder = document->recorder();
+    ASSERT_TRUE(recorder);
+    document->pause(true);
+    document->setStartRecordingDate(now);
+    test::mainLoop().processPending();
+    EXPECT_EQ(document->recorder(), recorder);
+    EXPECT_FALSE(recorder->isPaused());
+
+    // Invalidated timers never fire.
+    document->setStopRecordingDate(now);
+    document->invalidateRecordingTimers();
+    test::mainLoop().processPending();
+    EXPECT_EQ(document->recorder(), recorder);
+    document->stopSound();
+}
+
+TEST_F(DocumentTransportTest, PlayingWhilePlayingStopsTheOldPlayerWhoseLateNoticeIsIgnored)
+{
+    AudioHardware hardware(NullAudioBackend::withStandardDevices());
+    auto document = constantDocument(2, 2 * 44100);
+    document->setAudioHardware(&hardware);
+    RecordingController controller;
+    document->addWindowController(&controller);
+
+    document->setLoops(true);
+    document->playSelection({0.0, 2.0, 0, 2}, 0.5);
+    std::shared_ptr<AudioPlayFromFile> first = document->player();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isPlaying());
+    document->playSelection({0.0, 1.0, 0, 2}, 0.0);
+    std::shared_ptr<AudioPlayFromFile> second = document->player();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(first->isPlaying());
+    EXPECT_EQ(controller.playbackStops, 1);
+
+    NotificationCenter::defaultCenter().post("playbackDidStop", static_cast<AudioPlayback*>(first.get()));
+    EXPECT_EQ(document->player(), second) << "the old player's notice does not clear the new one";
+    EXPECT_EQ(controller.playbackStops, 1);
+
+    // A selection of no duration starts nothing and keeps what plays.
+    document->playSelection({1.0, 1.0, 0, 2}, 1.0);
+    EXPECT_EQ(document->player(), second);
+
+    document->pause(true);
+    EXPECT_TRUE(document->isPaused());
+    document->pause(false);
+    document->stopSound();
+    EXPECT_FALSE(document->player());
+    EXPECT_EQ(controller.playbackStops, 2);
+    EXPECT_EQ(controller.transportUpdates, 3);
+    document->removeWindowController(&controller);
+}
+
+TEST_F(DocumentTransportTest, ADocumentClosedWhileRecordingStopsWithoutTouchingItsWindows)
+{
+    FakeHardware devices;
+    RecordingController controller;
+    std::weak_ptr<AudioRecordAutomatic> weak;
+    {
+        auto document = constantDocument(2, 44100);
+        document->setAudioHardware(devices.hardware.get());
+        document->addWindowController(&controller);
+        document->recordFrom(0.0, 0.0, 0);
+        weak = document->recorder();
+        devices.feed(1, 4410, kLeft, kRight);
+        document->setStartRecordingDate(std::chrono::system_clock::now());
+    }
+    test::mainLoop().processPending();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(controller.recordingStops, 0);
+}
+
+} // namespace
+} // namespace aurovel
