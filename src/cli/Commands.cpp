@@ -15,6 +15,7 @@ const std::vector<Command>& commands()
         {"effects", "list the effects and their settings", runEffects},
         {"play", "play a sound file, or part of it, on an output device", runPlay},
         {"record", "record the input device into a sound file", runRecord},
+        {"run", "run a Lua script that edits and saves documents", runRun},
     };
     return table;
 }

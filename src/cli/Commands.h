@@ -25,6 +25,7 @@ int runApply(const Args& args);
 int runEffects(const Args& args);
 int runPlay(const Args& args);
 int runRecord(const Args& args);
+int runRun(const Args& args);
 
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);

@@ -151,6 +151,13 @@ public:
     bool mixdownToMono(ProgressSheet* progress = nullptr, std::string* error = nullptr);
     bool resampleTo(double sampleRate, double totalTime, ProgressSheet* progress = nullptr, std::string* error = nullptr);
 
+    // Transport: plays a selection from `cue` (seconds), pauses, stops, records
+    // into a track between two times.
+    void playSelection(const SoundSelection& selection, double cue);
+    void stopSound();
+    void pause(bool paused);
+    void recordFrom(double start, double end, int32_t track);
+
     static const std::vector<std::string>& readableTypes();
     static const std::vector<std::string>& writableTypes();
     // The type of a file from its extension, then its header; empty when unknown.
