@@ -17,6 +17,7 @@ const std::vector<Command>& commands()
         {"record", "record the input device into a sound file", runRecord},
         {"spectrum", "print the average spectrum of a sound file as CSV", runSpectrum},
         {"generate", "write a tone, an FM tone, noise or silence to a sound file", runGenerate},
+        {"run", "run a Lua script that edits and saves documents", runRun},
     };
     return table;
 }

@@ -27,6 +27,7 @@ int runPlay(const Args& args);
 int runRecord(const Args& args);
 int runSpectrum(const Args& args);
 int runGenerate(const Args& args);
+int runRun(const Args& args);
 
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);

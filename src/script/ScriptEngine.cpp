@@ -1,0 +1,215 @@
+#include "script/ScriptEngine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <lua.hpp>
+
+#include "document/SoundDocument.h"
+#include "foundation/Log.h"
+#include "script/ScriptBinding.h"
+
+namespace aurovel {
+
+namespace {
+
+// The registry key of the engine that owns a state.
+const char kEngineKey = 0;
+
+// The interpreter's memory, counted and capped so that a runaway script gets
+// "not enough memory" instead of taking the machine's.
+constexpr size_t kMemoryLimit = size_t{1} << 30;
+
+void* limitedAlloc(void* ud, void* block, size_t oldSize, size_t newSize)
+{
+    size_t& used = *static_cast<size_t*>(ud);
+    const size_t old = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        used -= std::min(used, old);
+        return nullptr;
+    }
+    if (newSize > old && used - std::min(used, old) + newSize > kMemoryLimit) return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (!moved) return nullptr;
+    used = used - std::min(used, old) + newSize;
+    return moved;
+}
+
+int panic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    Log::format("Lua error outside a script: %s", message ? message : "(no message)");
+    std::abort();
+}
+
+// load(), restricted to text chunks: binary chunks are not checked by the
+// interpreter and could break it.
+int textOnlyLoad(lua_State* L)
+{
+    const int n = lua_gettop(L) < 3 ? 3 : lua_gettop(L);
+    lua_settop(L, n);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// print(): the arguments as tostring() shows them, separated by tabs.
+int printLine(lua_State* L)
+{
+    const int n = lua_gettop(L);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) luaL_addchar(&buffer, '\t');
+        luaL_tolstring(L, i, nullptr);
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    if (ScriptEngine* engine = ScriptEngine::fromState(L)) engine->print(std::string(text, length));
+    return 0;
+}
+
+void openLibrary(lua_State* L, const char* name, lua_CFunction open, bool global)
+{
+    luaL_requiref(L, name, open, global ? 1 : 0);
+    lua_pop(L, 1);
+}
+
+void openSandbox(lua_State* L)
+{
+    openLibrary(L, LUA_GNAME, luaopen_base, true);
+    openLibrary(L, LUA_STRLIBNAME, luaopen_string, true);
+    openLibrary(L, LUA_TABLIBNAME, luaopen_table, true);
+    openLibrary(L, LUA_MATHLIBNAME, luaopen_math, true);
+    openLibrary(L, LUA_UTF8LIBNAME, luaopen_utf8, true);
+
+    // Only the clock functions of os.
+    luaL_requiref(L, LUA_OSLIBNAME, luaopen_os, 0);
+    lua_newtable(L);
+    for (const char* name : {"clock", "time", "date", "difftime"}) {
+        lua_getfield(L, -2, name);
+        lua_setfield(L, -2, name);
+    }
+    lua_setglobal(L, "os");
+    lua_pop(L, 1);
+
+    lua_pushnil(L);
+    lua_setglobal(L, "dofile");
+    lua_pushnil(L);
+    lua_setglobal(L, "loadfile");
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, textOnlyLoad, 1);
+    lua_setglobal(L, "load");
+    lua_pushcfunction(L, printLine);
+    lua_setglobal(L, "print");
+}
+
+} // namespace
+
+ScriptEngine::ScriptEngine()
+{
+    mState = lua_newstate(limitedAlloc, &mMemoryUsed);
+    if (!mState) {
+        Log::write("ScriptEngine: no Lua state");
+        return;
+    }
+    lua_atpanic(mState, panic);
+    lua_pushlightuserdata(mState, const_cast<char*>(&kEngineKey));
+    lua_pushlightuserdata(mState, this);
+    lua_rawset(mState, LUA_REGISTRYINDEX);
+    openSandbox(mState);
+    ScriptBinding::install(mState);
+    setArguments({});
+}
+
+ScriptEngine::~ScriptEngine()
+{
+    if (mState) lua_close(mState);
+}
+
+ScriptEngine* ScriptEngine::fromState(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kEngineKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* engine = static_cast<ScriptEngine*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return engine;
+}
+
+void ScriptEngine::print(const std::string& line) const
+{
+    if (mOutput) {
+        mOutput(line);
+    } else {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+}
+
+void ScriptEngine::setArguments(const std::vector<std::string>& arguments)
+{
+    if (!mState) return;
+    lua_getglobal(mState, "aurovel");
+    lua_createtable(mState, static_cast<int>(arguments.size()), 0);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        lua_pushlstring(mState, arguments[i].data(), arguments[i].size());
+        lua_rawseti(mState, -2, static_cast<lua_Integer>(i + 1));
+    }
+    lua_setfield(mState, -2, "args");
+    lua_pop(mState, 1);
+}
+
+void ScriptEngine::setDocument(const std::string& globalName, std::shared_ptr<SoundDocument> document)
+{
+    if (!mState) return;
+    ScriptBinding::pushDocument(mState, std::move(document));
+    lua_setglobal(mState, globalName.c_str());
+}
+
+bool ScriptEngine::runFile(const std::string& path, std::string* error)
+{
+    if (!mState) {
+        if (error) *error = "the script engine could not start";
+        return false;
+    }
+    return run(luaL_loadfilex(mState, path.c_str(), "t"), error);
+}
+
+bool ScriptEngine::runString(const std::string& chunk, const std::string& chunkName, std::string* error)
+{
+    if (!mState) {
+        if (error) *error = "the script engine could not start";
+        return false;
+    }
+    const std::string name = "=" + chunkName;
+    return run(luaL_loadbufferx(mState, chunk.data(), chunk.size(), name.c_str(), "t"), error);
+}
+
+bool ScriptEngine::run(int loadStatus, std::string* error)
+{
+    int status = loadStatus;
+    if (status == LUA_OK) status = lua_pcall(mState, 0, 0, 0);
+    if (status == LUA_OK) return true;
+    std::string message;
+    const int type = lua_type(mState, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        size_t length = 0;
+        const char* text = lua_tolstring(mState, -1, &length);
+        message.assign(text, length);
+    } else {
+        message = std::string("(error object is a ") + lua_typename(mState, type) + " value)";
+    }
+    lua_pop(mState, 1);
+    if (error) *error = message;
+    return false;
+}
+
+} // namespace aurovel
