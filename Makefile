@@ -6,7 +6,7 @@ ASAN    := build/asan
 FUZZDIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench fuzz clean screenshots install
 
 all: build
 
@@ -20,7 +20,17 @@ build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS)
 
 run: build
-	sh scripts/demo.sh $(RELEASE)/src/cli/aurovel-cli
+	sh scripts/run.sh $(RELEASE)
+
+# The editor's window for a few generated sounds and zoom levels, as PNGs.
+screenshots: build
+	xvfb-run -a $(RELEASE)/src/app/aurovel-screenshots $(CURDIR)/$(RELEASE)/screenshots
+
+# Installs the editor, the command-line tool, the desktop entry, MIME types and icon
+# (PREFIX, default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(RELEASE) --prefix $(PREFIX)
 
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUROVEL_SANITIZE=ON -DAUROVEL_TESTS=ON

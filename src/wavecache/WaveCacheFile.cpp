@@ -40,7 +40,10 @@ bool WaveCacheFile::getMin(double& min, double& max, bool& complete, int64_t off
     const int64_t n = framesPerQuery == 0 ? 1 : framesPerQuery;
     complete = false;
     if (offset < 0) return false;
-    const int64_t end = offset + n;
+    // A range running past the end of the document is answered up to the end;
+    // no cache will ever hold the frames beyond it.
+    int64_t end = offset + n;
+    if (mDocument && offset < mDocument->numFrames()) end = std::min(end, mDocument->numFrames());
     const uint32_t wantedZoom = n > 62 ? 64 : 1;
 
     std::shared_ptr<SoundDocumentWaveformCache> c1, c2;
@@ -101,6 +104,10 @@ void WaveCacheFile::createCacheWithOffset(int64_t offset, uint32_t framesPerQuer
     int64_t start = std::max<int64_t>(0, offset - span / 6);
     int64_t end = std::min(offset + span, mDocument->numFrames());
 
+    // A window that holds the offset is there already, filled or being filled:
+    // asking again would only add slivers beyond it.
+    for (const auto& cache : mCaches)
+        if (cache->zoom() == zoom && cache->track() == track && cache->contains(offset)) return;
     for (const auto& cache : mCaches) {
         if (cache->zoom() != zoom || cache->track() != track) continue;
         if (cache->contains(start)) start = cache->end();

@@ -89,6 +89,48 @@ TEST(WaveCacheFile, CloseViewsFillOnTheWorker)
     EXPECT_NEAR(max, exactMax, 1.0 / 32767);
 }
 
+TEST(WaveCacheFile, TheLastColumnCompletesPastTheEnd)
+{
+    // A pixel column that runs past the end of the sound still becomes complete,
+    // and a query that finds no peaks never reports complete.
+    auto document = sineDocument(100000, 0.8f);
+    const double rate = document->sampleRate();
+    double min = 0, max = 0;
+    bool complete = true;
+    EXPECT_FALSE(document->getMin(min, max, complete, 99980 / rate, 100040 / rate, 0));
+    EXPECT_FALSE(complete);
+    ASSERT_TRUE(document->cacheFile()->waitUntilIdle(30));
+    ASSERT_TRUE(document->getMin(min, max, complete, 99980 / rate, 100040 / rate, 0));
+    EXPECT_TRUE(complete);
+    double exactMin, exactMax;
+    exactPeaks(*document, 99980, 20, 0, exactMin, exactMax);
+    EXPECT_NEAR(min, exactMin, 1.0 / 32767);
+    EXPECT_NEAR(max, exactMax, 1.0 / 32767);
+}
+
+TEST(WaveCacheFile, RedrawingAViewColumnByColumnCompletes)
+{
+    // A view draws every column of both tracks at 60 frames a pixel, again and
+    // again, until every column is complete.
+    auto document = sineDocument(44100, 0.8f);
+    const double rate = document->sampleRate();
+    bool allComplete = false;
+    for (int pass = 0; pass < 400 && !allComplete; ++pass) {
+        allComplete = true;
+        for (int track = 0; track < 2; ++track) {
+            for (int64_t x = 0; x * 60 < 44100; ++x) {
+                double min, max;
+                bool complete = false;
+                document->getMin(min, max, complete, static_cast<double>(x * 60) / rate, static_cast<double>(x * 60 + 60) / rate, track);
+                allComplete = allComplete && complete;
+            }
+        }
+        if (!allComplete) document->cacheFile()->waitUntilIdle(1);
+    }
+    EXPECT_TRUE(allComplete);
+    EXPECT_LE(document->cacheFile()->caches().size(), 8u);
+}
+
 TEST(WaveCacheFile, CoarseWindowAnswersIncompleteAndAsksForAFinerOne)
 {
     auto document = sineDocument(100000, 0.8f);

@@ -1,0 +1,91 @@
+#include "app/AurovelApp.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "app/QtRunLoop.h"
+#include "app/SoundController.h"
+#include "document/DocumentTypes.h"
+#include "document/SoundDocument.h"
+#include "foundation/Log.h"
+#include "settings/ApplicationSettings.h"
+
+namespace aurovel {
+
+namespace {
+AurovelApp* gInstance = nullptr;
+} // namespace
+
+AurovelApp::AurovelApp()
+{
+    gInstance = this;
+    // Worker-thread notifications reach the GUI thread through Qt's event loop.
+    RunLoop::setMain(std::make_unique<QtRunLoop>());
+    ApplicationSettings::standard();   // registers the defaults
+}
+
+AurovelApp::~AurovelApp()
+{
+    for (const auto& window : mWindows)
+        if (window) delete window.data();
+    if (gInstance == this) gInstance = nullptr;
+}
+
+AurovelApp* AurovelApp::instance()
+{
+    return gInstance;
+}
+
+std::vector<SoundController*> AurovelApp::windows() const
+{
+    std::vector<SoundController*> open;
+    for (const auto& window : mWindows)
+        if (window) open.push_back(window.data());
+    return open;
+}
+
+SoundController* AurovelApp::newDocument()
+{
+    auto* controller = new SoundController(std::make_shared<SoundDocument>());
+    mWindows.emplace_back(controller);
+    controller->show();
+    return controller;
+}
+
+SoundController* AurovelApp::openFile(const std::string& path, std::string* error)
+{
+    auto document = std::make_shared<SoundDocument>();
+    std::string reason;
+    if (!document->readFromFile(path, {}, &reason)) {
+        Log::format("Cannot open %s: %s", path.c_str(), reason.c_str());
+        if (error) *error = reason.empty() ? "the file could not be read" : reason;
+        return nullptr;
+    }
+    auto* controller = new SoundController(std::move(document));
+    mWindows.emplace_back(controller);
+    controller->show();
+    return controller;
+}
+
+QString AurovelApp::openFilter()
+{
+    QStringList patterns;
+    for (const DocumentType& type : DocumentTypes::all())
+        for (const char* ext : type.extensions) patterns << QStringLiteral("*.") + QString::fromLatin1(ext);
+    return QObject::tr("Sound files (%1);;All files (*)").arg(patterns.join(' '));
+}
+
+void AurovelApp::openDialog()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QObject::tr("Open"), QString(), openFilter());
+    for (const QString& path : paths) {
+        std::string error;
+        if (!openFile(path.toStdString(), &error)) {
+            QMessageBox::warning(nullptr, QObject::tr("Open"),
+                                 QObject::tr("\"%1\" could not be opened: %2").arg(path, QString::fromStdString(error)));
+        }
+    }
+}
+
+} // namespace aurovel

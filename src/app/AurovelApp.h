@@ -1,0 +1,34 @@
+#pragma once
+// The application: registers the settings, runs the Qt-backed main loop, and
+// opens, creates and tracks the document windows.
+#include <QObject>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+namespace aurovel {
+
+class SoundController;
+
+class AurovelApp : public QObject {
+public:
+    AurovelApp();   // after the QApplication exists
+    ~AurovelApp() override;
+    static AurovelApp* instance();
+
+    // A new window with an empty stereo document at 44100 Hz.
+    SoundController* newDocument();
+    // Opens a file in a new window; null (with `error` set) when it cannot be read.
+    SoundController* openFile(const std::string& path, std::string* error = nullptr);
+    // Asks for files to open; reports failures in a message box.
+    void openDialog();
+    std::vector<SoundController*> windows() const;
+
+    // A file filter of the readable types for file dialogs.
+    static QString openFilter();
+
+private:
+    std::vector<QPointer<SoundController>> mWindows;
+};
+
+} // namespace aurovel

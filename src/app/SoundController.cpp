@@ -1,0 +1,813 @@
+#include "app/SoundController.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <cmath>
+
+#include "app/AurovelApp.h"
+#include "app/HorizontalRuler.h"
+#include "app/OverviewView.h"
+#include "app/VerticalRuler.h"
+#include "app/WaveformCue.h"
+#include "app/WaveformSelection.h"
+#include "app/WaveformView.h"
+#include "audio/AudioDevice.h"
+#include "audio/AudioHardware.h"
+#include "audio/AudioPlayFromFile.h"
+#include "document/AudioClip.h"
+#include "document/AudioMarker.h"
+#include "document/ClipboardClip.h"
+#include "document/DocumentTypes.h"
+#include "document/SoundDocument.h"
+#include "foundation/Defaults.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "settings/ApplicationSettings.h"
+#include "view/OverviewBox.h"
+#include "view/SoundControllerLogic.h"
+
+namespace aurovel {
+
+namespace {
+bool gConfirmsClose = true;
+constexpr int kScrollerRange = 100000;
+} // namespace
+
+void SoundController::setConfirmsClose(bool confirms)
+{
+    gConfirmsClose = confirms;
+}
+
+SoundController::SoundController(std::shared_ptr<SoundDocument> document, QWidget* parent)
+    : QMainWindow(parent), mDocument(std::move(document))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildWindow();
+    buildMenus();
+    mDocument->addWindowController(this);
+
+    // The window is loaded: both views take the document's format.
+    const ApplicationSettings& settings = ApplicationSettings::standard();
+    mMainView->syncWithDocument();
+    mOverview->syncWithDocument();
+    mMainView->setRulerUnits(settings.rulerUnits());
+    mOverview->setRulerUnits(settings.rulerUnits());
+    mOverview->setMargin(0.0);
+    observeNotifications();
+    setWindowTitle(QString::fromStdString(mDocument->displayName()));
+    resize(900, 520);
+
+    const int64_t defaultZoom = settings.store().integerForKey("defaultZoom");
+    mMainView->resize(760, 300);
+    if (defaultZoom >= 1) setZoom(static_cast<double>(defaultZoom));
+    else if (totalTime() > 0.0) mMainView->fitInWindow();
+    else setZoom(1024);
+    mMainView->scrollHome();
+    mMainView->setFocus();
+    updateTransportButtons();
+    updateTimeReadout();
+    updateOverviewZoom();
+    updateScroller();
+    updateStatus();
+    updateZoomReadout();
+    validateMenuItems();
+}
+
+SoundController::~SoundController()
+{
+    tearDown();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    mDocument->removeWindowController(this);
+    mDocument->undoManager().removeAllActions();
+}
+
+void SoundController::buildWindow()
+{
+    auto* central = new QWidget(this);
+    auto* grid = new QGridLayout(central);
+    grid->setSpacing(0);
+    grid->setContentsMargins(4, 4, 4, 4);
+
+    mMainView = new WaveformView(this, central);
+    mOverview = new OverviewView(this, central);
+    mHorizontalRuler = new HorizontalRuler(mMainView, central);
+    mVerticalRuler = new VerticalRuler(central);
+    mOverviewVerticalRuler = new VerticalRuler(central);
+    mMainView->setRulers(mHorizontalRuler, mVerticalRuler);
+    mOverview->setRulers(nullptr, mOverviewVerticalRuler);
+    mOverview->setFixedHeight(64);
+    mScroller = new QScrollBar(Qt::Horizontal, central);
+    mScroller->setRange(0, kScrollerRange);
+
+    grid->addWidget(mHorizontalRuler, 0, 1);
+    grid->addWidget(mVerticalRuler, 1, 0);
+    grid->addWidget(mMainView, 1, 1);
+    grid->addWidget(mScroller, 2, 1);
+    grid->addWidget(mOverviewVerticalRuler, 3, 0);
+    grid->addWidget(mOverview, 3, 1);
+    grid->setRowStretch(1, 1);
+    grid->setRowMinimumHeight(3, 64);
+
+    auto* bar = new QHBoxLayout();
+    mPlayButton = new QPushButton(tr("Play"), central);
+    mStopButton = new QPushButton(tr("Stop"), central);
+    mZoomOutButton = new QPushButton(tr("-"), central);
+    mZoomInButton = new QPushButton(tr("+"), central);
+    mZoomReadout = new QLabel(central);
+    mCueReadout = new QLabel(central);
+    mStartReadout = new QLabel(central);
+    mEndReadout = new QLabel(central);
+    mLengthReadout = new QLabel(central);
+    mStatusButton = new QPushButton(central);
+    mStatusButton->setFlat(true);
+    for (QPushButton* b : {mPlayButton, mStopButton, mZoomOutButton, mZoomInButton}) b->setFocusPolicy(Qt::NoFocus);
+    mStatusButton->setFocusPolicy(Qt::NoFocus);
+    mZoomOutButton->setFixedWidth(28);
+    mZoomInButton->setFixedWidth(28);
+    bar->addWidget(mPlayButton);
+    bar->addWidget(mStopButton);
+    bar->addSpacing(12);
+    bar->addWidget(mZoomOutButton);
+    bar->addWidget(mZoomInButton);
+    bar->addWidget(mZoomReadout);
+    bar->addSpacing(12);
+    for (auto [label, readout] : {std::pair{"Cue", mCueReadout}, std::pair{"Start", mStartReadout},
+                                  std::pair{"End", mEndReadout}, std::pair{"Length", mLengthReadout}}) {
+        bar->addWidget(new QLabel(tr(label) + ":", central));
+        readout->setMinimumWidth(80);
+        bar->addWidget(readout);
+    }
+    bar->addStretch(1);
+    bar->addWidget(mStatusButton);
+    grid->addLayout(bar, 4, 0, 1, 2);
+    setCentralWidget(central);
+
+    connect(mPlayButton, &QPushButton::clicked, this, [this] { play(); });
+    connect(mStopButton, &QPushButton::clicked, this, [this] { stopPlayback(); });
+    connect(mZoomInButton, &QPushButton::clicked, this, [this] { zoomIn(); });
+    connect(mZoomOutButton, &QPushButton::clicked, this, [this] { zoomOut(); });
+    connect(mStatusButton, &QPushButton::clicked, this, [this] { nextStatus(); });
+    connect(mScroller, &QScrollBar::actionTriggered, this, [this](int action) { scrollerAction(action); });
+}
+
+QAction* SoundController::addAction(QMenu* menu, const std::string& name, const QString& title,
+                                    const QKeySequence& shortcut)
+{
+    QAction* action = menu->addAction(title);
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    mActions[name] = action;
+    return action;
+}
+
+void SoundController::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    connect(addAction(file, "new", tr("New"), QKeySequence::New), &QAction::triggered, this,
+            [] { if (auto* app = AurovelApp::instance()) app->newDocument(); });
+    connect(addAction(file, "open", tr("Open..."), QKeySequence::Open), &QAction::triggered, this,
+            [] { if (auto* app = AurovelApp::instance()) app->openDialog(); });
+    file->addSeparator();
+    connect(addAction(file, "save", tr("Save"), QKeySequence::Save), &QAction::triggered, this, [this] { saveDocument(); });
+    connect(addAction(file, "saveAs", tr("Save As..."), QKeySequence::SaveAs), &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), QString::fromStdString(mDocument->fileName()),
+                                                          tr("Sound files (*.aif *.aiff *.aifc *.wav *.sd2 *.txt)"));
+        if (!path.isEmpty()) saveDocumentAs(path.toStdString());
+    });
+    file->addSeparator();
+    connect(addAction(file, "close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [this] { close(); });
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    connect(addAction(edit, "undo", tr("Undo"), QKeySequence::Undo), &QAction::triggered, this, [this] { undo(); });
+    connect(addAction(edit, "redo", tr("Redo"), QKeySequence::Redo), &QAction::triggered, this, [this] { redo(); });
+    edit->addSeparator();
+    connect(addAction(edit, "cut", tr("Cut"), QKeySequence::Cut), &QAction::triggered, this, [this] { cut(); });
+    connect(addAction(edit, "copy", tr("Copy"), QKeySequence::Copy), &QAction::triggered, this, [this] { copy(); });
+    connect(addAction(edit, "paste", tr("Paste"), QKeySequence::Paste), &QAction::triggered, this, [this] { paste(); });
+    connect(addAction(edit, "delete", tr("Delete"), {}), &QAction::triggered, this, [this] { deleteSelection(); });
+    edit->addSeparator();
+    connect(addAction(edit, "selectAll", tr("Select All"), QKeySequence::SelectAll), &QAction::triggered, this,
+            [this] { selectAll(); });
+
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    QMenu* units = view->addMenu(tr("Ruler Units"));
+    for (int code = ApplicationSettings::kTime; code <= ApplicationSettings::kFrames24; ++code) {
+        QAction* action = addAction(units, "units" + std::to_string(code),
+                                    QString::fromStdString(ApplicationSettings::rulerUnitsTitle(code)), {});
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [code] { ApplicationSettings::standard().setRulerUnits(code); });
+    }
+    view->addSeparator();
+    const std::pair<const char*, const char*> toggles[] = {{"showMarkers", "view.markers.show"},
+                                                           {"snapToMarkers", "view.markers.snapTo"},
+                                                           {"lockMarkers", "view.markers.lock"},
+                                                           {"showGrid", "view.grid.show"},
+                                                           {"snapToGrid", "view.grid.snapTo"}};
+    const char* titles[] = {"Show Markers", "Snap to Markers", "Lock Markers", "Show Grid", "Snap to Grid"};
+    for (size_t i = 0; i < std::size(toggles); ++i) {
+        QAction* action = addAction(view, toggles[i].first, tr(titles[i]), {});
+        action->setCheckable(true);
+        const std::string key = toggles[i].second;
+        connect(action, &QAction::triggered, this, [key] { ApplicationSettings::standard().toggle(key); });
+    }
+    view->addSeparator();
+    connect(addAction(view, "zoomIn", tr("Zoom In"), QKeySequence::ZoomIn), &QAction::triggered, this,
+            [this] { zoomIn(); });
+    connect(addAction(view, "zoomOut", tr("Zoom Out"), QKeySequence::ZoomOut), &QAction::triggered, this,
+            [this] { zoomOut(); });
+
+    QMenu* transport = menuBar()->addMenu(tr("&Transport"));
+    connect(addAction(transport, "play", tr("Play"), {}), &QAction::triggered, this, [this] { play(); });
+    connect(addAction(transport, "stop", tr("Stop"), {}), &QAction::triggered, this, [this] { stopPlayback(); });
+
+    for (QMenu* menu : {file, edit, view, units, transport})
+        connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
+}
+
+QAction* SoundController::action(const std::string& name) const
+{
+    auto it = mActions.find(name);
+    return it == mActions.end() ? nullptr : it->second;
+}
+
+QLabel* SoundController::statusReadout() const
+{
+    return nullptr;
+}
+
+void SoundController::observeNotifications()
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, "zoomDidChange", mMainView, [this](const Notification&) { mainViewDidChange(true); });
+    center.addObserver(this, "scrolled", mMainView, [this](const Notification&) { mainViewDidChange(false); });
+    center.addObserver(this, "selectionDidChange", mMainView, [this](const Notification&) {
+        updateTimeReadout();
+        validateMenuItems();
+    });
+    center.addObserver(this, "selectionDidChange", mOverview,
+                       [this](const Notification&) { overviewSelectionDidChange(); });
+    center.addObserver(this, "viewSettingsDidChange", nullptr, [this](const Notification&) { viewSettingsDidChange(); });
+    center.addObserver(this, "markersDidChange", nullptr, [this](const Notification&) {
+        mMainView->invalidateRulerAndView();
+        mOverview->invalidateRulerAndView();
+    });
+}
+
+// ---- document data
+
+double SoundController::sampleRate() const
+{
+    return mDocument->sampleRate();
+}
+
+int SoundController::numTracks() const
+{
+    return static_cast<int>(mDocument->numTracks());
+}
+
+int64_t SoundController::numFrames() const
+{
+    return mDocument->numFrames();
+}
+
+double SoundController::totalTime() const
+{
+    return mDocument->totalTime();
+}
+
+bool SoundController::getMin(double& min, double& max, bool& complete, double startTime, double endTime,
+                             int track) const
+{
+    complete = false;
+    return mDocument->getMin(min, max, complete, startTime, endTime, track);
+}
+
+// ---- selection and edits
+
+SoundSelection SoundController::selection() const
+{
+    return mMainView->soundSelection();
+}
+
+void SoundController::setSelection(const SoundSelection& selection)
+{
+    mMainView->setSoundSelection(selection);
+}
+
+void SoundController::setSelectionStart(double start, double end)
+{
+    double oldStart, oldEnd;
+    mMainView->selectionStart(oldStart, oldEnd);
+    mMainView->setSelectionStart(start, end);
+    mDocument->undoManager().registerUndo([this, oldStart, oldEnd] { setSelectionStart(oldStart, oldEnd); });
+}
+
+void SoundController::setActionName(const std::string& title)
+{
+    mDocument->undoManager().setActionName(SoundControllerLogic::undoName(title));
+}
+
+void SoundController::replaceSelectionWithClip(std::shared_ptr<AudioClip> clip)
+{
+    const SoundSelection sel = selection();
+    const double r = sampleRate();
+    const int64_t total = numFrames();
+    const int64_t s = std::max<int64_t>(0, std::llround(std::clamp(sel.startTime * r, 0.0, 9.0e18)));
+    const int64_t e = std::min<int64_t>(total, std::llround(std::clamp(sel.endTime * r, 0.0, 9.0e18)));
+    if (e < s) return;
+    for (int i = sel.firstTrack; i < sel.firstTrack + sel.numTracks; ++i) {
+        if (clip) mDocument->replaceDataAtOffset(s, e - s, i, clip);
+        else mDocument->replaceDataAtOffset(s, e - s, i, ClipList{});
+    }
+}
+
+void SoundController::copy()
+{
+    const SoundSelection sel = selection();
+    const double r = sampleRate();
+    const int64_t s = std::llround(std::clamp(sel.startTime * r, 0.0, static_cast<double>(numFrames())));
+    const int64_t e = std::llround(std::clamp(sel.endTime * r, 0.0, static_cast<double>(numFrames())));
+    auto clip = ClipboardClip::clipWithSampleRate(r);
+    if (sel.numTracks < 1) Log::write("SoundController copy: number of tracks in selection is less than one.");
+    for (int i = 0; i < sel.numTracks; ++i) clip->addTrackWithClips(mDocument->clipsAtOffset(s, e - s, sel.firstTrack + i));
+    MarkerList copied;
+    if (auto markers = mDocument->markers()) {
+        for (const auto& marker : *markers) {
+            const int64_t p = marker->position();
+            if (s <= p && p <= e) copied.push_back(std::make_shared<AudioMarker>(marker->ident(), p - s, marker->name()));
+        }
+    }
+    clip->addMarkers(std::move(copied));
+    AudioClipboard::clipboard().setContents(clip);
+    validateMenuItems();
+}
+
+void SoundController::cut(const std::string& title)
+{
+    if (mMainView->isSelectionEmpty()) return;
+    UndoManager::Group group(mDocument->undoManager());
+    copy();
+    deleteSelection(title);
+    setActionName(title);
+}
+
+void SoundController::deleteSelection(const std::string& title)
+{
+    if (mMainView->isSelectionEmpty()) return;
+    UndoManager::Group group(mDocument->undoManager());
+    double t1, t2;
+    mMainView->selectionStart(t1, t2);
+    replaceSelectionWithClip(nullptr);
+    setSelectionStart(t1, t1);
+    updateTimeReadout();
+    setActionName(title);
+}
+
+void SoundController::paste(const std::string& title)
+{
+    auto contents = AudioClipboard::clipboard().contents();
+    UndoManager::Group group(mDocument->undoManager());
+    if (contents && contents->numTracks() > 0) {
+        const SoundSelection sel = selection();
+        const double r = sampleRate();
+        const int64_t total = numFrames();
+        const int64_t s = std::llround(std::clamp(sel.startTime * r, 0.0, static_cast<double>(total)));
+        const int64_t e = std::llround(std::clamp(sel.endTime * r, 0.0, static_cast<double>(total)));
+        // Tracks past the document's last one are not pasted.
+        const int n = std::min(contents->numTracks(), numTracks() - sel.firstTrack);
+        std::string error;
+        TrackList tracks = contents->tracks(n, r, nullptr, &error);
+        if (n < 1 || static_cast<int>(tracks.size()) < n) {
+            // A conversion that came back short changes nothing.
+            if (!error.empty()) QMessageBox::warning(this, tr("Paste"), QString::fromStdString(error));
+            return;
+        }
+        int64_t inserted = 0;
+        for (int i = 0; i < n; ++i) {
+            mDocument->replaceDataAtOffset(s, e - s, sel.firstTrack + i, tracks[static_cast<size_t>(i)]->clips());
+            inserted = tracks[static_cast<size_t>(i)]->length();
+        }
+        for (const auto& marker : contents->markersAtSampleRate(r)) {
+            mDocument->addMarker(std::make_shared<AudioMarker>(marker->ident(), marker->position() + s, marker->name()));
+        }
+        SoundSelection pasted = sel;
+        pasted.numTracks = n;
+        pasted.endTime = pasted.startTime + static_cast<double>(inserted) / r;
+        mMainView->setSoundSelection(pasted);
+        updateTimeReadout();
+    }
+    setActionName(title);
+}
+
+void SoundController::selectAll()
+{
+    mMainView->selectAll();
+}
+
+void SoundController::undo()
+{
+    mDocument->undoManager().undo();
+    validateMenuItems();
+}
+
+void SoundController::redo()
+{
+    mDocument->undoManager().redo();
+    validateMenuItems();
+}
+
+bool SoundController::saveDocument()
+{
+    if (mDocument->fileName().empty()) {
+        const QString path = QFileDialog::getSaveFileName(this, tr("Save"), QString(), tr("Sound files (*.aif *.aiff *.aifc *.wav *.sd2 *.txt)"));
+        return !path.isEmpty() && saveDocumentAs(path.toStdString());
+    }
+    return saveDocumentAs(mDocument->fileName());
+}
+
+bool SoundController::saveDocumentAs(const std::string& path)
+{
+    std::string type = SoundDocument::typeForExtension(path);
+    if (type.empty()) type = mDocument->fileType();
+    const DocumentType* known = DocumentTypes::named(type);
+    if (!known || !known->create) type = "AIFF Audio";
+    std::string error;
+    if (!mDocument->writeToFile(path, type, &error)) {
+        Log::format("Saving %s failed: %s", path.c_str(), error.c_str());
+        QMessageBox::warning(this, tr("Save"), tr("The file could not be saved: %1").arg(QString::fromStdString(error)));
+        return false;
+    }
+    mDocument->setFileName(path);
+    mDocument->setFileType(type);
+    setWindowTitle(QString::fromStdString(mDocument->displayName()));
+    updateStatus();
+    return true;
+}
+
+// ---- transport
+
+bool SoundController::startPlayback(const SoundSelection& selection, double cue)
+{
+    auto device = AudioHardware::defaultHardware().outputDevice();
+    auto player = device ? AudioPlayFromFile::initWithDocument(mDocument, device) : nullptr;
+    if (!player) {
+        Log::write("No output device to play on");
+        return false;
+    }
+    player->setVolumeDecibels(ApplicationSettings::standard().playbackVolume());
+    NotificationCenter::defaultCenter().addObserver(this, "playbackDidStop", player.get(),
+                                                    [this](const Notification&) { playbackDidStop(); });
+    if (!player->playSelection(selection, cue, false)) {
+        NotificationCenter::defaultCenter().removeObserver(this, "playbackDidStop");
+        return false;
+    }
+    mPlayer = std::move(player);
+    return true;
+}
+
+void SoundController::stopSound()
+{
+    if (mPlayer) mPlayer->stop();
+}
+
+double SoundController::playbackCueTime() const
+{
+    return mPlayer ? mPlayer->cueTime() : 0.0;
+}
+
+bool SoundController::isPlaying() const
+{
+    return mPlayer && mPlayer->isPlaying();
+}
+
+double SoundController::cueTime() const
+{
+    return playbackCueTime();
+}
+
+void SoundController::play()
+{
+    if (isPlaying()) return;
+    double start, end;
+    mMainView->selectionStart(start, end);
+    playFromTime(start);
+}
+
+void SoundController::playFromTime(double t)
+{
+    if (isPlaying()) stopSound();
+    SoundSelection sel = selection();
+    const double cue = SoundControllerLogic::playRange(sel, t, totalTime(), numTracks(), false);
+    if (sel.duration() <= 0.0) return;
+    if (startPlayback(sel, cue)) updateTransportButtons();
+}
+
+void SoundController::stopPlayback()
+{
+    stopSound();
+    updateTransportButtons();
+}
+
+void SoundController::playbackDidStop()
+{
+    NotificationCenter::defaultCenter().removeObserver(this, "playbackDidStop");
+    if (mCue) mCue->stopTimer();
+    mCue.reset();
+    mMainView->setCue(nullptr);
+    mOverview->setCue(nullptr);
+    if (mUpdateTimer) mUpdateTimer->stop();
+    // The player may be telling us from inside its own stop(): release it later.
+    QTimer::singleShot(0, this, [finished = std::move(mPlayer)] {});
+    mPlayer.reset();
+    updateTransportButtons();
+    updateTimeReadout();
+}
+
+void SoundController::updateTransportButtons()
+{
+    const bool playing = isPlaying();
+    mPlayButton->setEnabled(!playing);
+    mStopButton->setEnabled(playing);
+    if (playing && !mCue) {
+        const bool scroll = ApplicationSettings::standard().flag("edit.scrollWaveform");
+        mCue = std::make_unique<WaveformCue>([this] { return cueTime(); }, false, scroll);
+        mMainView->setCue(mCue.get());
+        mOverview->setCue(mCue.get());
+        mCue->addView(mMainView);
+        mCue->addView(mOverview);
+        if (!mUpdateTimer) {
+            mUpdateTimer = new QTimer(this);
+            mUpdateTimer->setInterval(250);
+            connect(mUpdateTimer, &QTimer::timeout, this, [this] {
+                mCueReadout->setText(QString::fromStdString(
+                    SoundControllerLogic::stringWithSeconds(cueTime(), mMainView->rulerUnits(), sampleRate())));
+            });
+        }
+        mUpdateTimer->start();
+    }
+    validateMenuItems();
+}
+
+// ---- view controls
+
+void SoundController::setZoom(double zoom)
+{
+    mMainView->setZoom(ViewGeometry::clampZoom(zoom));
+    updateZoomReadout();
+    mIsAcceptingNotifications = false;
+    updateScroller();
+    mIsAcceptingNotifications = true;
+    validateMenuItems();
+}
+
+void SoundController::zoomIn()
+{
+    setZoom(SoundControllerLogic::zoomIn(mMainView->zoom()));
+}
+
+void SoundController::zoomOut()
+{
+    setZoom(SoundControllerLogic::zoomOut(mMainView->zoom()));
+}
+
+void SoundController::nextStatus()
+{
+    mStatusLine = mStatusLine == 0 ? 1 : 0;
+    updateStatus();
+}
+
+void SoundController::updateZoomReadout()
+{
+    mZoomReadout->setText(QString::fromStdString(SoundControllerLogic::zoomReadout(mMainView->zoom())));
+}
+
+void SoundController::updateStatus()
+{
+    mStatusButton->setText(QString::fromStdString(
+        SoundControllerLogic::statusText(mStatusLine, sampleRate(), static_cast<double>(mDocument->fileSize()))));
+}
+
+void SoundController::updateTimeReadout()
+{
+    const int units = mMainView->rulerUnits();
+    const double r = sampleRate();
+    double t1, t2;
+    mMainView->selectionStart(t1, t2);
+    auto text = [&](double t) { return QString::fromStdString(SoundControllerLogic::stringWithSeconds(t, units, r)); };
+    if (!isPlaying()) mCueReadout->setText(text(t1));
+    mStartReadout->setText(text(t1));
+    mEndReadout->setText(text(t2));
+    mLengthReadout->setText(text(t1 == t2 ? totalTime() : t2 - t1));
+}
+
+void SoundController::updateScroller()
+{
+    ViewGeometry& geometry = const_cast<ViewGeometry&>(mMainView->geometry());
+    bool moved = false;
+    const ScrollerState state = SoundControllerLogic::scrollerState(geometry, &moved);
+    if (moved) mMainView->invalidateRulerAndView();
+    mScroller->setEnabled(state.enabled);
+    const int page = static_cast<int>(std::lround(state.proportion * kScrollerRange));
+    mScroller->setRange(0, kScrollerRange - page);
+    mScroller->setPageStep(std::max(1, page));
+    mScroller->setSingleStep(std::max(1, page / 20));
+    mScroller->setValue(state.enabled ? static_cast<int>(std::lround(state.value * (kScrollerRange - page))) : 0);
+    updateOverviewSelection();
+}
+
+void SoundController::scrollerAction(int action)
+{
+    mIsAcceptingNotifications = false;
+    ViewGeometry& geometry = const_cast<ViewGeometry&>(mMainView->geometry());
+    bool moved = false;
+    switch (action) {
+    case QAbstractSlider::SliderPageStepSub: moved = geometry.scrollPageUp(); break;
+    case QAbstractSlider::SliderPageStepAdd: moved = geometry.scrollPageDown(); break;
+    case QAbstractSlider::SliderSingleStepSub: moved = geometry.scrollLineUp(); break;
+    case QAbstractSlider::SliderSingleStepAdd: moved = geometry.scrollLineDown(); break;
+    case QAbstractSlider::SliderMove: {
+        const int max = mScroller->maximum();
+        const double value = max > 0 ? static_cast<double>(mScroller->sliderPosition()) / max : 0.0;
+        moved = geometry.setRevealedStart(SoundControllerLogic::revealedStartForScrollerValue(value, geometry));
+        break;
+    }
+    default: break;
+    }
+    if (moved) mMainView->didScroll();
+    const ScrollerState state = SoundControllerLogic::scrollerState(geometry);
+    mScroller->setSliderPosition(static_cast<int>(std::lround(state.value * mScroller->maximum())));
+    updateOverviewSelection();
+    mIsAcceptingNotifications = true;
+}
+
+void SoundController::updateOverviewZoom()
+{
+    mOverview->setZoom(OverviewBox::overviewZoom(static_cast<double>(numFrames()), mOverview->width()));
+    mOverview->scrollToPixel(0);
+}
+
+void SoundController::updateOverviewSelection()
+{
+    mOverview->setBox(OverviewBox::forMainView(mMainView->geometry()));
+}
+
+void SoundController::mainViewDidChange(bool zoomChanged)
+{
+    if (!mIsAcceptingNotifications) return;
+    mIsAcceptingNotifications = false;
+    if (zoomChanged) updateZoomReadout();
+    updateScroller();
+    mIsAcceptingNotifications = true;
+    if (zoomChanged) validateMenuItems();
+}
+
+void SoundController::overviewSelectionDidChange()
+{
+    if (!mIsAcceptingNotifications) return;
+    mIsAcceptingNotifications = false;
+    const OverviewBox box = mOverview->box();
+    const double m = mMainView->geometry().secondsFromPixels(mMainView->geometry().margin());
+    mMainView->setRevealedStart(box.start() - m, box.end() + m);
+    mMainView->update();
+    updateZoomReadout();
+    updateScroller();
+    mIsAcceptingNotifications = true;
+}
+
+void SoundController::viewSettingsDidChange()
+{
+    const int units = ApplicationSettings::standard().rulerUnits();
+    mMainView->setRulerUnits(units);
+    mOverview->setRulerUnits(units);
+    mMainView->invalidateRulerAndView();
+    mOverview->invalidateRulerAndView();
+    updateTimeReadout();
+    validateMenuItems();
+}
+
+void SoundController::validateMenuItems()
+{
+    const bool hasSelection = !mMainView->isSelectionEmpty();
+    UndoManager& undo = mDocument->undoManager();
+    const ApplicationSettings& settings = ApplicationSettings::standard();
+    action("cut")->setEnabled(hasSelection);
+    action("copy")->setEnabled(hasSelection);
+    action("delete")->setEnabled(hasSelection);
+    action("paste")->setEnabled(AudioClipboard::clipboard().hasContent());
+    action("undo")->setEnabled(undo.canUndo());
+    action("undo")->setText(undo.canUndo() && !undo.undoActionName().empty()
+                                ? tr("Undo %1").arg(QString::fromStdString(undo.undoActionName()))
+                                : tr("Undo"));
+    action("redo")->setEnabled(undo.canRedo());
+    action("redo")->setText(undo.canRedo() && !undo.redoActionName().empty()
+                                ? tr("Redo %1").arg(QString::fromStdString(undo.redoActionName()))
+                                : tr("Redo"));
+    action("selectAll")->setEnabled(totalTime() > 0.0);
+    action("play")->setEnabled(!isPlaying() && totalTime() > 0.0);
+    action("stop")->setEnabled(isPlaying());
+    action("zoomIn")->setEnabled(mMainView->zoom() > ViewGeometry::kMinZoom);
+    action("zoomOut")->setEnabled(mMainView->zoom() < ViewGeometry::kMaxZoom);
+    for (int code = ApplicationSettings::kTime; code <= ApplicationSettings::kFrames24; ++code)
+        action("units" + std::to_string(code))->setChecked(settings.rulerUnits() == code);
+    action("showMarkers")->setChecked(settings.showMarkers());
+    action("snapToMarkers")->setChecked(settings.snapToMarkers());
+    action("lockMarkers")->setChecked(settings.lockMarkers());
+    action("showGrid")->setChecked(settings.showGrid());
+    action("snapToGrid")->setChecked(settings.snapToGrid());
+    mZoomInButton->setEnabled(action("zoomIn")->isEnabled());
+    mZoomOutButton->setEnabled(action("zoomOut")->isEnabled());
+}
+
+// ---- document notifications
+
+void SoundController::setNumTracks(uint32_t count)
+{
+    mMainView->setNumTracks(static_cast<int>(count));
+    mOverview->setNumTracks(static_cast<int>(count));
+}
+
+void SoundController::reload()
+{
+    mMainView->syncWithDocument();
+    mOverview->syncWithDocument();
+    updateStatus();
+    updateZoomReadout();
+    updateOverviewZoom();
+    mIsAcceptingNotifications = false;
+    updateScroller();
+    mIsAcceptingNotifications = true;
+    mMainView->invalidateRulerAndView();
+    mOverview->invalidateRulerAndView();
+    updateTimeReadout();
+    validateMenuItems();
+}
+
+void SoundController::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!mIsAcceptingNotifications) return;
+    mIsAcceptingNotifications = false;
+    updateOverviewZoom();
+    mMainView->constrainRevealed();
+    updateScroller();
+    mIsAcceptingNotifications = true;
+}
+
+void SoundController::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    const QChar c = text.isEmpty() ? QChar() : text.at(0);
+    if (c == ' ') {
+        if (isPlaying()) stopPlayback();
+        else play();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        stopPlayback();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void SoundController::closeEvent(QCloseEvent* event)
+{
+    if (gConfirmsClose && mDocument->undoManager().canUndo()) {
+        const auto answer = QMessageBox::question(
+            this, tr("Close"), tr("Save the changes to \"%1\"?").arg(QString::fromStdString(mDocument->displayName())),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !saveDocument())) {
+            event->ignore();
+            return;
+        }
+    }
+    // The close is certain: only now stop the caches, the sound and the timers.
+    tearDown();
+    event->accept();
+}
+
+void SoundController::tearDown()
+{
+    if (mTornDown) return;
+    mTornDown = true;
+    NotificationCenter::defaultCenter().removeObserver(this);
+    mMainView->selection().stopTimer();
+    mOverview->selection().stopTimer();
+    if (mCue) mCue->stopTimer();
+    mMainView->setCue(nullptr);
+    mOverview->setCue(nullptr);
+    if (mUpdateTimer) mUpdateTimer->stop();
+    if (mPlayer) mPlayer->stop();
+    mPlayer.reset();
+    mDocument->stopCaches();
+}
+
+} // namespace aurovel

@@ -1,0 +1,149 @@
+#pragma once
+// The window of one document: the main waveform view with its rulers, the
+// overview, the scroller, the transport buttons, the readouts and the status
+// line, and the File, Edit, View and Transport commands. Keeps the main view, the
+// overview and the scroller in step, names every undo step, and enables each
+// menu item only when its command can run.
+#include <QMainWindow>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "document/DocumentWindowController.h"
+#include "document/SoundSelection.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+namespace aurovel {
+
+class AudioClip;
+class AudioPlayFromFile;
+class HorizontalRuler;
+class OverviewView;
+class SoundDocument;
+class VerticalRuler;
+class WaveformCue;
+class WaveformView;
+
+class SoundController : public QMainWindow, public DocumentWindowController {
+public:
+    explicit SoundController(std::shared_ptr<SoundDocument> document, QWidget* parent = nullptr);
+    ~SoundController() override;
+
+    SoundDocument& document() const { return *mDocument; }
+    const std::shared_ptr<SoundDocument>& sharedDocument() const { return mDocument; }
+    WaveformView* mainView() const { return mMainView; }
+    OverviewView* overview() const { return mOverview; }
+    QScrollBar* scroller() const { return mScroller; }
+    QLabel* statusReadout() const;
+
+    double sampleRate() const;
+    int numTracks() const;
+    int64_t numFrames() const;
+    double totalTime() const;
+    bool getMin(double& min, double& max, bool& complete, double startTime, double endTime, int track) const;
+
+    // Commands; `title` is the menu title that names the undo step.
+    SoundSelection selection() const;
+    void setSelection(const SoundSelection& selection);
+    void setSelectionStart(double start, double end);   // undoable
+    void replaceSelectionWithClip(std::shared_ptr<AudioClip> clip);
+    void setActionName(const std::string& title);
+    void copy();
+    void cut(const std::string& title = "Cut");
+    void paste(const std::string& title = "Paste");
+    void deleteSelection(const std::string& title = "Delete");
+    void selectAll();
+    void undo();
+    void redo();
+    bool saveDocument();
+    bool saveDocumentAs(const std::string& path);
+
+    // Transport.
+    void play();
+    void stopPlayback();
+    bool isPlaying() const;
+    double cueTime() const;
+    void playFromTime(double t);
+    WaveformCue* cue() const { return mCue.get(); }
+
+    // View controls.
+    void setZoom(double zoom);
+    void zoomIn();
+    void zoomOut();
+    void nextStatus();
+
+    // Menu items by their action name ("cut", "undo", "zoomIn", ...).
+    QAction* action(const std::string& name) const;
+    // Enables and checks every item for the current state.
+    void validateMenuItems();
+
+    // DocumentWindowController.
+    void setNumTracks(uint32_t count) override;
+    void reload() override;
+
+    void updateTimeReadout();
+    void updateScroller();
+    void updateOverviewZoom();
+    void updateOverviewSelection();
+    void updateStatus();
+    void updateZoomReadout();
+    void updateTransportButtons();
+
+    // Closing asks about unsaved changes unless this is off (tests, tools).
+    static void setConfirmsClose(bool confirms);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    void observeNotifications();
+    void tearDown();
+    void scrollerAction(int action);
+    void mainViewDidChange(bool zoomChanged);
+    void overviewSelectionDidChange();
+    void viewSettingsDidChange();
+    void playbackDidStop();
+    // Playback runs through these three until the document plays by itself.
+    bool startPlayback(const SoundSelection& selection, double cue);
+    void stopSound();
+    double playbackCueTime() const;
+    QAction* addAction(QMenu* menu, const std::string& name, const QString& title, const QKeySequence& shortcut);
+
+    std::shared_ptr<SoundDocument> mDocument;
+    WaveformView* mMainView = nullptr;
+    OverviewView* mOverview = nullptr;
+    HorizontalRuler* mHorizontalRuler = nullptr;
+    HorizontalRuler* mOverviewRuler = nullptr;
+    VerticalRuler* mVerticalRuler = nullptr;
+    VerticalRuler* mOverviewVerticalRuler = nullptr;
+    QScrollBar* mScroller = nullptr;
+    QPushButton* mPlayButton = nullptr;
+    QPushButton* mStopButton = nullptr;
+    QPushButton* mZoomInButton = nullptr;
+    QPushButton* mZoomOutButton = nullptr;
+    QPushButton* mStatusButton = nullptr;
+    QLabel* mZoomReadout = nullptr;
+    QLabel* mCueReadout = nullptr;
+    QLabel* mStartReadout = nullptr;
+    QLabel* mEndReadout = nullptr;
+    QLabel* mLengthReadout = nullptr;
+    std::map<std::string, QAction*> mActions;
+    int mStatusLine = 0;
+    bool mIsAcceptingNotifications = true;
+    bool mTornDown = false;
+    std::unique_ptr<WaveformCue> mCue;
+    std::shared_ptr<AudioPlayFromFile> mPlayer;
+    QTimer* mUpdateTimer = nullptr;
+    int mObserverToken = 0;
+};
+
+} // namespace aurovel

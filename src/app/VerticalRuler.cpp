@@ -1,0 +1,58 @@
+#include "app/VerticalRuler.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "view/RulerScale.h"
+
+namespace aurovel {
+
+VerticalRuler::VerticalRuler(QWidget* parent) : QWidget(parent)
+{
+    setFixedWidth(34);
+}
+
+void VerticalRuler::setNumTracks(int count)
+{
+    mNumTracks = std::max(1, count);
+    update();
+}
+
+void VerticalRuler::setAmplification(double amplification)
+{
+    mAmplification = amplification;
+    update();
+}
+
+void VerticalRuler::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    const double h = static_cast<double>(height()) / mNumTracks;
+    const auto names = RulerScale::trackNames(mNumTracks);
+    QFont small = font();
+    small.setPointSizeF(7);
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPointSizeF(mNumTracks <= 2 ? 11 : 9);
+    const QString guide = QString::fromStdString(RulerScale::guideLabel(mAmplification));
+    for (int i = 0; i < mNumTracks; ++i) {
+        const double top = i * h;
+        painter.setFont(bold);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, top + h / 2 - 8, width(), 16), Qt::AlignCenter, QString::fromStdString(names[i]));
+        if (h > 64) {
+            painter.setFont(small);
+            painter.drawText(QRectF(0, top + h / 4 - 6, width(), 12), Qt::AlignCenter, guide);
+            painter.drawText(QRectF(0, top + 3 * h / 4 - 6, width(), 12), Qt::AlignCenter, guide);
+        }
+        if (i > 0) painter.drawLine(QPointF(0, top), QPointF(width(), top));
+    }
+    if (h > 52) {
+        painter.setFont(small);
+        painter.drawText(QRectF(0, height() - 13, width(), 13), Qt::AlignCenter,
+                         QString::fromStdString(RulerScale::scaleLabel(mAmplification)));
+    }
+}
+
+} // namespace aurovel

@@ -1,0 +1,53 @@
+// The editor's entry point: `aurovel [FILE...]` opens each file in a window, or
+// an empty document when none is given.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/AurovelApp.h"
+#include "app/SoundController.h"
+
+namespace {
+
+bool hasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!hasDisplay()) {
+        std::fputs("aurovel: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                   "aurovel-cli works without one\n",
+                   stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Aurovel");
+    QApplication::setDesktopFileName("aurovel");
+    aurovel::AurovelApp aurovelApp;
+
+    int opened = 0;
+    int failed = 0;
+    const QStringList arguments = QApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        const std::string path = arguments[i].toStdString();
+        std::string error;
+        if (aurovelApp.openFile(path, &error)) {
+            ++opened;
+        } else {
+            std::fprintf(stderr, "aurovel: %s: %s\n", path.c_str(), error.c_str());
+            ++failed;
+        }
+    }
+    if (opened == 0 && failed > 0) return 1;
+    if (opened == 0) aurovelApp.newDocument();
+    return app.exec();
+}

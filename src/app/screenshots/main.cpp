@@ -1,0 +1,137 @@
+// Renders the editor's window for a few generated sounds at a few zoom levels
+// into PNG files: `aurovel-screenshots OUTDIR`. Run it under a display (Xvfb).
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "app/AurovelApp.h"
+#include "app/SoundController.h"
+#include "app/WaveformView.h"
+#include "document/AudioMarker.h"
+#include "document/SoundDocument.h"
+#include "foundation/Defaults.h"
+#include "settings/ApplicationSettings.h"
+
+using namespace aurovel;
+
+namespace {
+
+void writeWave(const std::string& path, int channels, int frames, const std::function<double(int, int)>& sample)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(frames) * 2 * static_cast<uint32_t>(channels);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(44100);
+    u32(44100 * 2 * static_cast<uint32_t>(channels));
+    u16(static_cast<uint16_t>(2 * channels));
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(sample(f, c), -1.0, 1.0) * 32767.0))));
+}
+
+void settle(SoundController* window)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        window->mainView()->grab();
+        QThread::msleep(20);
+    } while (window->mainView()->lastDrawIncomplete() && std::chrono::steady_clock::now() < until);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: aurovel-screenshots OUTDIR\n", stderr);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    AurovelApp app;
+    SoundController::setConfirmsClose(false);
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    const std::string work = QDir(outDir).absoluteFilePath("sounds").toStdString();
+    QDir().mkpath(QString::fromStdString(work));
+
+    struct Sound {
+        const char* name;
+        int channels, frames;
+        std::function<double(int, int)> sample;
+    };
+    const double pi = 3.141592653589793;
+    const Sound sounds[] = {
+        {"sweep", 2, 5 * 44100, [&](int f, int c) {
+             const double t = f / 44100.0;
+             const double envelope = std::sin(pi * t / 5.0);
+             return envelope * (c == 0 ? 0.9 : 0.5) * std::sin(2 * pi * (20 * t + 40 * t * t));
+         }},
+        {"beats", 1, 3 * 44100, [&](int f, int) {
+             const double t = f / 44100.0;
+             return 0.8 * std::exp(-8.0 * std::fmod(t, 0.5)) * std::sin(2 * pi * 220 * t);
+         }},
+        {"quad", 4, 2 * 44100, [&](int f, int c) {
+             const double t = f / 44100.0;
+             return 0.7 * std::sin(2 * pi * (110.0 * (c + 1)) * t) * (c % 2 ? 1.0 : t / 2.0);
+         }},
+    };
+    const double zooms[] = {0, 64, 4};   // 0: the whole sound
+    Defaults& store = ApplicationSettings::standard().store();
+    int written = 0;
+    for (const Sound& sound : sounds) {
+        const std::string path = work + "/" + sound.name + ".wav";
+        writeWave(path, sound.channels, sound.frames, sound.sample);
+        std::string error;
+        SoundController* window = app.openFile(path, &error);
+        if (!window) {
+            std::fprintf(stderr, "aurovel-screenshots: %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        window->resize(1000, 600);
+        window->document().addMarker(std::make_shared<AudioMarker>(0, sound.frames / 3, "Verse"));
+        window->document().addMarker(std::make_shared<AudioMarker>(0, 2 * sound.frames / 3, "Chorus"));
+        QApplication::processEvents();
+        for (double zoom : zooms) {
+            store.setInteger("view.grid.show", zoom == 64 ? 1 : 0);
+            window->mainView()->fitInWindow();
+            if (zoom > 0) {
+                window->setSelectionStart(window->totalTime() * 0.4, window->totalTime() * 0.45);
+                window->setZoom(zoom);
+            } else {
+                window->setSelectionStart(window->totalTime() * 0.2, window->totalTime() * 0.3);
+            }
+            settle(window);
+            const QString file = QDir(outDir).absoluteFilePath(QString("%1-%2.png").arg(sound.name).arg(zoom == 0 ? QString("fit") : QString::number(zoom)));
+            if (!window->grab().save(file)) {
+                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+                return 1;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+            ++written;
+        }
+        window->document().undoManager().removeAllActions();
+        window->close();
+        QApplication::processEvents();
+    }
+    store.removeObjectForKey("view.grid.show");
+    return written > 0 ? 0 : 1;
+}

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "TestSupport.h"
+#include "app/AurovelApp.h"
+#include "app/OverviewView.h"
+#include "app/SoundController.h"
+#include "app/WaveformCue.h"
+#include "app/WaveformView.h"
+#include "wavecache/RenderWaveformWithFile.h"
+#include "document/AudioMarker.h"
+#include "document/SoundDocument.h"
+#include "foundation/Defaults.h"
+#include "settings/ApplicationSettings.h"
+
+using namespace aurovel;
+using namespace aurovel::test;
+
+namespace {
+
+// A 16-bit stereo WAVE file; sample(frame, channel) in -1 .. 1.
+void writeWave(const std::string& path, int frames, const std::function<double(int, int)>& sample)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (int f = 0; f < frames; ++f) {
+        for (int c = 0; c < 2; ++c) {
+            const double x = std::clamp(sample(f, c), -1.0, 1.0);
+            u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(x * 32767.0))));
+        }
+    }
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// Draws the view until every peak it asked for was complete.
+QImage renderComplete(WaveformView* view)
+{
+    QImage image;
+    waitFor([&] {
+        image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return !view->lastDrawIncomplete();
+    }, 60);
+    return image;
+}
+
+class EditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Left: a full-scale square of 10 frames a period; right: silence. One second.
+        path = dir.file("square.wav");
+        writeWave(path, 44100, [](int f, int c) { return c == 0 ? ((f / 5) % 2 ? -1.0 : 1.0) : 0.0; });
+        std::string error;
+        window = AurovelApp::instance()->openFile(path, &error);
+        ASSERT_NE(window, nullptr) << error;
+        window->resize(900, 560);
+        QApplication::processEvents();
+        ASSERT_TRUE(waitFor([&] { return window->document().renderer() == nullptr || window->document().renderer()->isDone(); }, 30));
+        view = window->mainView();
+        view->fitInWindow();
+    }
+    void TearDown() override
+    {
+        if (window) {
+            window->document().undoManager().removeAllActions();
+            window->close();
+            QApplication::processEvents();
+        }
+        Defaults& store = ApplicationSettings::standard().store();
+        for (const char* key : {"view.grid.snapTo", "view.markers.snapTo", "view.grid.spacing"}) store.removeObjectForKey(key);
+    }
+
+    TempDir dir;
+    std::string path;
+    SoundController* window = nullptr;
+    WaveformView* view = nullptr;
+};
+
+} // namespace
+
+TEST_F(EditorWindow, DrawsTheWaveformOnceThePeaksArrive)
+{
+    // Waveform ink (0x404040, lighter where lines are smoothed) against the
+    // background and band shading (0xDF and lighter).
+    auto isInk = [](QRgb pixel) { return qGray(pixel) < 210; };
+    for (double zoom : {60.0, 1024.0, 3.0}) {
+        view->setZoom(zoom);
+        view->scrollToPixel(0);
+        const QImage image = renderComplete(view);
+        ASSERT_FALSE(view->lastDrawIncomplete()) << zoom;
+        const double h = view->geometry().bandHeight();
+        const int x = std::min(200, static_cast<int>(view->geometry().viewXAtTime(view->geometry().totalTime())) - 5);
+        // The full-scale square fills its band (away from the rows of the guide lines).
+        for (double f : {0.1, 0.3, 0.45, 0.6, 0.9}) {
+            EXPECT_TRUE(isInk(image.pixel(x, static_cast<int>(h * f)))) << "zoom " << zoom << " at " << f;
+        }
+        // The silent track draws its centre line only.
+        const int centre = static_cast<int>(view->geometry().centreY(1));
+        bool centreInk = false;
+        for (int y = centre - 1; y <= centre + 1; ++y) centreInk |= isInk(image.pixel(x, y));
+        EXPECT_TRUE(centreInk) << zoom;
+        for (double f : {0.1, 0.3, 0.7, 0.9})
+            EXPECT_FALSE(isInk(image.pixel(x, static_cast<int>(h + h * f)))) << "zoom " << zoom << " at " << f;
+    }
+}
+
+TEST_F(EditorWindow, MouseDragsSelectAndSnap)
+{
+    Defaults& store = ApplicationSettings::standard().store();
+    store.setInteger("view.grid.snapTo", 1);
+    store.setInteger("view.markers.snapTo", 1);
+    store.setDouble("view.grid.spacing", 0.1);
+    window->document().addMarker(std::make_shared<AudioMarker>(0, 13230, "Hit"));   // 0.3 s
+    window->document().undoManager().removeAllActions();
+    const ViewGeometry& g = view->geometry();
+    const double pixel = g.secondsFromPixels(1);
+    ASSERT_LT(pixel * 16, 0.05);   // snapping distances are well inside the grid spacing
+    auto at = [&](double t, double y) { return QPoint(static_cast<int>(std::lround(g.viewXAtTime(t))), static_cast<int>(y)); };
+
+    const double h = g.bandHeight();
+    QTest::mousePress(view, Qt::LeftButton, {}, at(0.2 + 5 * pixel, h));   // grid within 16 pixels
+    QTest::mouseMove(view, at(0.3 + 7 * pixel, h));                       // marker within 8 pixels
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at(0.3 + 7 * pixel, h));
+    SoundSelection sel = window->selection();
+    EXPECT_DOUBLE_EQ(sel.startTime, 0.2);
+    EXPECT_DOUBLE_EQ(sel.endTime, 0.3);
+    EXPECT_EQ(sel.firstTrack, 0);
+    EXPECT_EQ(sel.numTracks, 2);
+    EXPECT_TRUE(window->action("cut")->isEnabled());
+
+    // A drag in the bottom band alone selects track 1 only, unsnapped far from lines.
+    QTest::mousePress(view, Qt::LeftButton, {}, at(0.625, 1.9 * h));
+    QTest::mouseMove(view, at(0.675, 1.9 * h));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at(0.675, 1.9 * h));
+    sel = window->selection();
+    EXPECT_NEAR(sel.startTime, 0.625, pixel);
+    EXPECT_NEAR(sel.endTime, 0.675, pixel);
+    EXPECT_EQ(sel.firstTrack, 1);
+    EXPECT_EQ(sel.numTracks, 1);
+}
+
+TEST_F(EditorWindow, ZoomAndScrollKeepTheAnchor)
+{
+    window->setSelectionStart(0.4, 0.6);
+    const double before = view->geometry().viewXAtTime(0.5);
+    window->zoomIn();
+    window->zoomIn();
+    EXPECT_NEAR(view->geometry().viewXAtTime(0.5), before, 1.0);
+    // The overview frames what the main view shows, and the scroller follows.
+    const OverviewBox box = window->overview()->box();
+    const double m = view->geometry().secondsFromPixels(view->geometry().margin());
+    EXPECT_NEAR(box.start(), view->geometry().revealedStartTime() + m, 1e-9);
+    EXPECT_TRUE(window->action("zoomOut")->isEnabled());
+    for (int i = 0; i < 40; ++i) window->zoomIn();
+    EXPECT_EQ(view->zoom(), 1.0);
+    EXPECT_FALSE(window->action("zoomIn")->isEnabled());
+    EXPECT_NEAR(view->geometry().viewXAtTime(0.5), before, 1.0);
+
+    // Dragging the overview box scrolls the main view.
+    const double startBefore = view->geometry().revealedStartTime();
+    QTest::mousePress(window->overview(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(window->overview(), QPoint(100, 20));
+    QTest::mouseRelease(window->overview(), Qt::LeftButton, {}, QPoint(100, 20));
+    EXPECT_NE(view->geometry().revealedStartTime(), startBefore);
+    const double margin = view->geometry().secondsFromPixels(view->geometry().margin());
+    EXPECT_NEAR(window->overview()->box().start(), view->geometry().revealedStartTime() + margin,
+                view->geometry().secondsFromPixels(1));
+}
+
+TEST_F(EditorWindow, UndoNamesAfterCutAndPaste)
+{
+    SoundDocument& document = window->document();
+    const int64_t frames = document.numFrames();
+    window->setSelectionStart(0.1, 0.2);
+    window->document().undoManager().removeAllActions();
+    window->cut();
+    window->validateMenuItems();
+    EXPECT_EQ(document.numFrames(), frames - 4410);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Cut");
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, 0.1);
+    EXPECT_DOUBLE_EQ(e, 0.1);
+    EXPECT_TRUE(window->action("paste")->isEnabled());
+
+    window->paste();
+    window->validateMenuItems();
+    EXPECT_EQ(document.numFrames(), frames);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Paste");
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(e - s, 0.1);
+
+    window->undo();
+    EXPECT_EQ(document.numFrames(), frames - 4410);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Cut");
+    EXPECT_EQ(window->action("redo")->text().toStdString(), "Redo Paste");
+    window->undo();
+    EXPECT_EQ(document.numFrames(), frames);
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, 0.1);   // undo gives back the range the cut removed
+    EXPECT_DOUBLE_EQ(e, 0.2);
+    EXPECT_FALSE(window->action("undo")->isEnabled());
+}
+
+TEST_F(EditorWindow, PlayAndStopOnTheSilentBackEnd)
+{
+    EXPECT_TRUE(window->action("play")->isEnabled());
+    window->setSelectionStart(0.0, 0.0);
+    window->play();
+    ASSERT_TRUE(window->isPlaying());
+    EXPECT_NE(window->cue(), nullptr);
+    EXPECT_TRUE(window->action("stop")->isEnabled());
+    window->stopPlayback();
+    EXPECT_TRUE(waitFor([&] { return !window->isPlaying() && window->cue() == nullptr; }, 10));
+    EXPECT_TRUE(window->action("play")->isEnabled());
+
+    // Played to its end, the sound stops by itself.
+    window->setSelectionStart(0.8, 0.9);
+    window->play();
+    ASSERT_TRUE(window->isPlaying());
+    ASSERT_NE(window->cue(), nullptr);
+    EXPECT_NEAR(window->cue()->time(), 0.8, 0.05);   // the line starts where playing starts
+    EXPECT_TRUE(waitFor([&] { return !window->isPlaying() && window->cue() == nullptr; }, 20));
+}
+
+TEST_F(EditorWindow, SettingsChangesRedrawEveryWindow)
+{
+    SoundController* second = AurovelApp::instance()->newDocument();
+    ApplicationSettings& settings = ApplicationSettings::standard();
+    const int units = settings.rulerUnits();
+    settings.setRulerUnits(units == 3 ? 2 : 3);
+    EXPECT_EQ(view->rulerUnits(), settings.rulerUnits());
+    EXPECT_EQ(second->mainView()->rulerUnits(), settings.rulerUnits());
+    EXPECT_TRUE(second->action(settings.rulerUnits() == 3 ? "units3" : "units2")->isChecked());
+    settings.setRulerUnits(units);
+    const bool grid = settings.showGrid();
+    second->action("showGrid")->trigger();
+    EXPECT_NE(settings.showGrid(), grid);
+    EXPECT_EQ(window->action("showGrid")->isChecked(), settings.showGrid());
+    second->action("showGrid")->trigger();
+    second->close();
+    QApplication::processEvents();
+}
+
+TEST(EditorStart, OpensFilesAndRefusesBadOnes)
+{
+    TempDir dir;
+    const std::string junk = dir.file("junk.wav");
+    std::ofstream(junk) << "not a sound";
+    std::string error;
+    EXPECT_EQ(AurovelApp::instance()->openFile(junk, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+
+    std::string output;
+    const std::string app = AUROVEL_APP_PATH;
+    EXPECT_EQ(runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + shellQuote(app) + " 2>&1", &output) , 1);
+    EXPECT_NE(output.find("no display"), std::string::npos) << output;
+    EXPECT_EQ(runCommand("QT_QPA_PLATFORM=offscreen " + shellQuote(app) + " " + shellQuote(junk) + " 2>&1", &output), 1);
+    EXPECT_NE(output.find("junk.wav"), std::string::npos) << output;
+}
