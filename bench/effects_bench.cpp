@@ -1,10 +1,11 @@
 // Effects through the whole program against sox on the same file.
 //
 // Makes (once) a ten-minute stereo 16-bit AIFF with sox (in AUROVEL_BENCH_DIR or
-// the system temporary folder), then for amplify, reverse, channel swap and
-// invert times `aurovel-cli apply IN OUT --effect ...` and the sox command that
-// does the same, best of three runs each, and prints the ratios. The kernels
-// (one block through each effect, in memory) follow as Google benchmarks.
+// the system temporary folder), then for amplify, reverse, channel swap, invert,
+// echo, flanger, chorus, reverb and speed times `aurovel-cli apply IN OUT
+// --effect ...` and the closest sox command, best of three runs each, and prints
+// the ratios. The kernels (one block through each effect, in memory) follow as
+// Google benchmarks.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -98,6 +99,22 @@ void compareWithSox()
         {"reverse", "--effect Backwards", "reverse"},
         {"swap channels", "--effect SwapChannels", "remix 2 1"},
         {"invert", "--effect Invert", "vol -1"},
+        // The same operation: dry plus one echo 0.25 s later at -6 dB, no
+        // feedback (sox also writes the 0.25 s tail).
+        {"echo", "--effect DelayEcho --set Wet=-6 --set Delay=0.25 --set Feedback=0", "echo 1 1 250 0.5"},
+        // Alike, not the same: both sweep a 0.5 to 2 ms delay once a second with a
+        // sine; sox interpolates linearly and mixes by its width instead of levels.
+        {"flanger", "--effect Flanger --set Dry=-3 --set Wet=-3 --set Speed=1 --set Delay=0.5 --set Depth=1.5",
+         "flanger 0.5 1.5 0 71 1 sine"},
+        // Alike: one voice swept 10 to 25 ms every 2 s here, one voice of sox's
+        // chorus at 25 ms swept by 2 ms at 0.5 Hz.
+        {"chorus", "--effect Chorus", "chorus 0.7 0.9 25 0.4 0.5 2 -s"},
+        // Different designs of the same job: six damped combs and a pre-delay
+        // here, sox's freeverb (eight combs and four all-passes per channel).
+        {"reverb", "--effect Reverb", "reverb 50"},
+        // The same operation: resampled to half the length, both through libsoxr's
+        // band-limited design (sox's rate effect at its default quality).
+        {"speed x2", "--effect PitchAndTempo --set By=200", "speed 2"},
     };
     std::printf("10 min stereo 16-bit AIFF, apply and save as AIFF (best of 3; wall clock and CPU time)\n");
     std::printf("  %-16s %10s %10s %8s   %10s %10s %8s\n", "effect", "aurovel", "sox", "ratio", "cpu ours", "cpu sox",
@@ -153,6 +170,10 @@ BENCHMARK_CAPTURE(BM_EffectBlock, Invert, "Invert");
 BENCHMARK_CAPTURE(BM_EffectBlock, Backwards, "Backwards");
 BENCHMARK_CAPTURE(BM_EffectBlock, SwapChannels, "SwapChannels");
 BENCHMARK_CAPTURE(BM_EffectBlock, AddNoise, "AddNoise");
+BENCHMARK_CAPTURE(BM_EffectBlock, DelayEcho, "DelayEcho");
+BENCHMARK_CAPTURE(BM_EffectBlock, Flanger, "Flanger");
+BENCHMARK_CAPTURE(BM_EffectBlock, Chorus, "Chorus");
+BENCHMARK_CAPTURE(BM_EffectBlock, Reverb, "Reverb");
 
 } // namespace
 

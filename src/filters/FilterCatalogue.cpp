@@ -3,10 +3,15 @@
 #include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/Backwards.h"
+#include "filters/Chorus.h"
+#include "filters/DelayEcho.h"
 #include "filters/FadeIn.h"
 #include "filters/FadeOut.h"
+#include "filters/Flanger.h"
 #include "filters/Interpolate.h"
 #include "filters/Invert.h"
+#include "filters/PitchAndTempo.h"
+#include "filters/Reverb.h"
 #include "filters/SwapChannels.h"
 
 namespace aurovel {
@@ -22,6 +27,11 @@ const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
         &FadeIn::description(),
         &FadeOut::description(),
         &Interpolate::description(),
+        &DelayEcho::description(),
+        &Flanger::description(),
+        &Chorus::description(),
+        &Reverb::description(),
+        &PitchAndTempo::description(),
     };
     return table;
 }
