@@ -109,6 +109,22 @@ void compareWithSox()
         // same -12 dB dip at 1 kHz, so it is the nearest comparison.
         {"equalizer", "--effect GraphicEqualizer --set DataPoints=20,0,500,0,1000,-12,2000,0,25000,0",
          "equalizer 1000 1o -12"},
+        // The same operation: dry plus one echo 0.25 s later at -6 dB, no
+        // feedback (sox also writes the 0.25 s tail).
+        {"echo", "--effect DelayEcho --set Wet=-6 --set Delay=0.25 --set Feedback=0", "echo 1 1 250 0.5"},
+        // Alike, not the same: both sweep a 0.5 to 2 ms delay once a second with a
+        // sine; sox interpolates linearly and mixes by its width instead of levels.
+        {"flanger", "--effect Flanger --set Dry=-3 --set Wet=-3 --set Speed=1 --set Delay=0.5 --set Depth=1.5",
+         "flanger 0.5 1.5 0 71 1 sine"},
+        // Alike: one voice swept 10 to 25 ms every 2 s here, one voice of sox's
+        // chorus at 25 ms swept by 2 ms at 0.5 Hz.
+        {"chorus", "--effect Chorus", "chorus 0.7 0.9 25 0.4 0.5 2 -s"},
+        // Different designs of the same job: six damped combs and a pre-delay
+        // here, sox's freeverb (eight combs and four all-passes per channel).
+        {"reverb", "--effect Reverb", "reverb 50"},
+        // The same operation: resampled to half the length, both through libsoxr's
+        // band-limited design (sox's rate effect at its default quality).
+        {"speed x2", "--effect PitchAndTempo --set By=200", "speed 2"},
     };
     std::printf("10 min stereo 16-bit AIFF, apply and save as AIFF (best of 3; wall clock and CPU time)\n");
     std::printf("  %-16s %10s %10s %8s   %10s %10s %8s\n", "effect", "aurovel", "sox", "ratio", "cpu ours", "cpu sox",
@@ -170,6 +186,10 @@ BENCHMARK_CAPTURE(BM_EffectBlock, FadeSpecial, "FadeSpecial");
 BENCHMARK_CAPTURE(BM_EffectBlock, Compressor, "Compressor");
 BENCHMARK_CAPTURE(BM_EffectBlock, Expander, "Expander");
 BENCHMARK_CAPTURE(BM_EffectBlock, LowPassFilter, "LowPassFilter");
+BENCHMARK_CAPTURE(BM_EffectBlock, DelayEcho, "DelayEcho");
+BENCHMARK_CAPTURE(BM_EffectBlock, Flanger, "Flanger");
+BENCHMARK_CAPTURE(BM_EffectBlock, Chorus, "Chorus");
+BENCHMARK_CAPTURE(BM_EffectBlock, Reverb, "Reverb");
 
 } // namespace
 

@@ -3,14 +3,17 @@
 #include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/Backwards.h"
+#include "filters/Chorus.h"
 #include "filters/Compressor.h"
 #include "filters/DCOffset.h"
+#include "filters/DelayEcho.h"
 #include "filters/Eq10Band.h"
 #include "filters/Eq3Band.h"
 #include "filters/Expander.h"
 #include "filters/FadeIn.h"
 #include "filters/FadeOut.h"
 #include "filters/FadeSpecial.h"
+#include "filters/Flanger.h"
 #include "filters/GraphicEqualizer.h"
 #include "filters/HighPassFilter.h"
 #include "filters/Interpolate.h"
@@ -18,6 +21,8 @@
 #include "filters/LowPassFilter.h"
 #include "filters/NoiseGate.h"
 #include "filters/Normalize.h"
+#include "filters/PitchAndTempo.h"
+#include "filters/Reverb.h"
 #include "filters/SwapChannels.h"
 
 namespace aurovel {
@@ -44,6 +49,11 @@ const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
         &Eq3Band::description(),
         &Eq10Band::description(),
         &GraphicEqualizer::description(),
+        &DelayEcho::description(),
+        &Flanger::description(),
+        &Chorus::description(),
+        &Reverb::description(),
+        &PitchAndTempo::description(),
     };
     return table;
 }
