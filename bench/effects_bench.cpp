@@ -130,8 +130,10 @@ void compareWithSox()
     std::printf("  %-16s %10s %10s %8s   %10s %10s %8s\n", "effect", "aurovel", "sox", "ratio", "cpu ours", "cpu sox",
                 "ratio");
     for (const Case& c : cases) {
-        const Timing a = bestOf(quote(AUROVEL_CLI_PATH) + " apply " + quote(in) + " " + quote(ours) + " " + c.ours);
-        const Timing s = bestOf("sox -D " + quote(in) + " " + quote(theirs) + " " + c.sox);
+        // Each run writes a new file (both programs then create, neither replaces).
+        const Timing a = bestOf("rm -f " + quote(ours) + "; " + quote(AUROVEL_CLI_PATH) + " apply " + quote(in) + " " +
+                                quote(ours) + " " + c.ours);
+        const Timing s = bestOf("rm -f " + quote(theirs) + "; sox -D " + quote(in) + " " + quote(theirs) + " " + c.sox);
         if (a.wall < 0 || s.wall < 0) {
             std::printf("  %-16s failed\n", c.label);
             continue;

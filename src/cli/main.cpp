@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "wavecache/WaveformCache.h"
 
 using namespace aurovel::cli;
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv)
     // and unmap (or trim) for every block; one command keeps its memory instead.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+
+    // Nothing here draws a waveform: sound read or written is not summarised into peaks.
+    aurovel::WaveformCache::setBuildingEnabled(false);
 
     // The engine's log is for diagnosis; commands report failures themselves.
     const char* showLog = std::getenv("AUROVEL_LOG");

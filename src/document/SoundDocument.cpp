@@ -545,7 +545,7 @@ bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
     setMetadata(file->metadata());
     NotificationCenter::defaultCenter().post("markersDidChange", this);
 
-    if (clips[0]->waveformCacheLength() == 0) {
+    if (clips[0]->waveformCacheLength() == 0 && WaveformCache::buildingEnabled()) {
         mRenderer.reset();   // stops and joins a previous renderer
         mRenderer = std::make_unique<RenderWaveformWithFile>(file, std::move(caches));
     }
@@ -580,7 +580,8 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return fail(std::string("cannot write in ") + folder + ": " + std::strerror(errno));
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
+    const bool replacing = ::stat(path.c_str(), &st) == 0;
+    if (replacing) {
         ::fchmod(fd, st.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);
@@ -596,7 +597,10 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
     }
 
     bool ok = writer->saveDocument(*this, selection, progress);
-    if (ok && ::fsync(writer->fileHandle()) != 0) {
+    // The new data reaches the disk before it takes the place of an existing
+    // file, so that a crash or power cut leaves the old file or the new one,
+    // never an empty one. A new name has nothing to lose and is not waited for.
+    if (ok && replacing && ::fsync(writer->fileHandle()) != 0) {
         writer->setErrorMessage(std::strerror(errno));
         ok = false;
     }

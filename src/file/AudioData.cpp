@@ -146,43 +146,51 @@ void AudioData::convertFromFloat(const float* src, size_t count, int32_t bits, u
 {
     if (bits <= 0) return;
     const uint32_t bytes = bytesForBits(static_cast<uint64_t>(bits));
-    std::memset(dst, 0, count * bytes);
-    if (bits > 32) return;
+    if (bits > 32) {
+        std::memset(dst, 0, count * bytes);
+        return;
+    }
     // Unused low bits of a left-justified sample, cleared (e.g. 4 for 12 bits).
     const uint32_t unused = bytes * 8 - static_cast<uint32_t>(bits);
     const uint32_t keep = unused == 0 ? 0xFFFFFFFFu : ~((1u << unused) - 1u);
 
-    for (size_t i = 0; i < count; ++i) {
-        const double x = src[i];
-        uint8_t* out = dst + i * bytes;
-        switch (bytes) {
-        case 1: {
+    // One loop per sample size, so that the 16-bit path (the common one) has no
+    // branches on the format inside it.
+    switch (bytes) {
+    case 1:
+        for (size_t i = 0; i < count; ++i) {
             // On the same 127 scale that reading uses, so that an unedited sample
             // comes back unchanged; dither spreads only the fraction between steps.
             // Rounding to 2^10 of the 2^24 sub-steps removes float noise first.
-            const double scaled = std::nearbyint(x * 127.0 * 16777216.0 / 1024.0) * 1024.0;
+            const double scaled = std::nearbyint(static_cast<double>(src[i]) * 127.0 * 16777216.0 / 1024.0) * 1024.0;
             const auto b = static_cast<uint8_t>(dither(saturateToInt32(scaled), 8));
-            out[0] = static_cast<uint8_t>(b & keep);
-            break;
+            dst[i] = static_cast<uint8_t>(b & keep);
         }
-        case 2: {
-            // Rounded to the nearest step: truncation would lose one step of
-            // samples that float arithmetic left just below their value.
-            double y = x * 32767.0;
-            if (std::isnan(y)) y = 0.0;
-            y = std::clamp(y, -32768.0, 32767.0);
-            y = static_cast<double>(static_cast<int32_t>(y + (y >= 0 ? 0.5 : -0.5)));   // ties away from zero
-            const auto v = static_cast<uint16_t>(static_cast<int16_t>(y)) & keep;
-            out[0] = static_cast<uint8_t>(v >> 8);
-            out[1] = static_cast<uint8_t>(v);
-            break;
+        break;
+    case 2: {
+        const auto mask = static_cast<uint16_t>(keep);
+        for (size_t i = 0; i < count; ++i) {
+            // Rounded to the nearest step, ties away from zero: truncation would
+            // lose one step of samples that float arithmetic left just below
+            // their value. NaN becomes 0. Written without branches to vectorise.
+            double y = static_cast<double>(src[i]) * 32767.0;
+            y = y == y ? y : 0.0;
+            y = y > 32767.0 ? 32767.0 : y;
+            y = y < -32768.0 ? -32768.0 : y;
+            const auto v = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int32_t>(y + std::copysign(0.5, y))) & mask);
+            dst[2 * i] = static_cast<uint8_t>(v >> 8);
+            dst[2 * i + 1] = static_cast<uint8_t>(v);
         }
-        default: {   // 3 and 4 bytes: the top bytes of a full-scale 32-bit sample
-            const auto v = static_cast<uint32_t>(saturateToInt32(x * kTwoTo31));
-            storeTopBytes(v & (keep << (8 * (4 - bytes))), bytes, out);
-            break;
+        break;
+    }
+    default: {   // 3 and 4 bytes: the top bytes of a full-scale 32-bit sample
+        const uint32_t mask = keep << (8 * (4 - bytes));
+        for (size_t i = 0; i < count; ++i) {
+            const auto v = static_cast<uint32_t>(saturateToInt32(static_cast<double>(src[i]) * kTwoTo31));
+            storeTopBytes(v & mask, bytes, dst + i * bytes);
         }
-        }
+        break;
+    }
     }
 }
 

@@ -55,6 +55,7 @@ void AudioFile::setFile(int fd)
 void AudioFile::closeFile()
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    mLastBlock.clear();
     if (mFile >= 0) {
         ::close(mFile);
         mFile = -1;
@@ -105,14 +106,23 @@ size_t AudioFile::readRaw(uint64_t offset, void* destination, size_t count)
 
 std::vector<uint8_t> AudioFile::readDataAtOffset(uint64_t offset, uint32_t numBytes)
 {
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    if (offset >= mLastBlockOffset && offset - mLastBlockOffset <= mLastBlock.size() &&
+        numBytes <= mLastBlock.size() - (offset - mLastBlockOffset)) {
+        const auto* first = mLastBlock.data() + (offset - mLastBlockOffset);
+        return std::vector<uint8_t>(first, first + numBytes);
+    }
     std::vector<uint8_t> bytes(numBytes);
     bytes.resize(readRaw(offset, bytes.data(), numBytes));
+    mLastBlock = bytes;
+    mLastBlockOffset = offset;
     return bytes;
 }
 
 bool AudioFile::writeData(const uint8_t* bytes, size_t count, int64_t offset)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    mLastBlock.clear();
     if (mFile < 0) {
         mError = "the file is not open for writing";
         return false;

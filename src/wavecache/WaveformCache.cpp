@@ -1,6 +1,10 @@
 #include "wavecache/WaveformCache.h"
 
 #include <algorithm>
+#include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 
 #include "foundation/Log.h"
@@ -20,10 +24,27 @@ int16_t WaveformCache::toInt16(float x)
 
 void WaveformCache::appendBlockLocked(const float* block, size_t count)
 {
+    // NaN counts as 0. The compiler does not vectorise a min/max reduction over
+    // floats by itself, so the SSE version is written out.
     float lo = 100.0f, hi = -100.0f;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi);
+    for (; i + 4 <= count; i += 4) {
+        __m128 x = _mm_loadu_ps(block + i);
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+        vlo = _mm_min_ps(vlo, x);
+        vhi = _mm_max_ps(vhi, x);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, vlo);
+    for (float v : lanes) lo = v < lo ? v : lo;
+    _mm_storeu_ps(lanes, vhi);
+    for (float v : lanes) hi = v > hi ? v : hi;
+#endif
+    for (; i < count; ++i) {
         float x = block[i];
-        x = std::isnan(x) ? 0.0f : x;
+        x = x == x ? x : 0.0f;
         lo = x < lo ? x : lo;
         hi = x > hi ? x : hi;
     }
@@ -31,8 +52,23 @@ void WaveformCache::appendBlockLocked(const float* block, size_t count)
     mData.push_back(toInt16(hi));
 }
 
+namespace {
+std::atomic<bool> gBuildingEnabled{true};
+} // namespace
+
+void WaveformCache::setBuildingEnabled(bool enabled)
+{
+    gBuildingEnabled = enabled;
+}
+
+bool WaveformCache::buildingEnabled()
+{
+    return gBuildingEnabled;
+}
+
 void WaveformCache::appendFloatData(const float* samples, size_t count)
 {
+    if (!gBuildingEnabled) return;
     if (mZoom == 0) {
         Log::write("-[WaveformCache appendFloatData] zoom == 0");
         return;
@@ -56,6 +92,7 @@ void WaveformCache::appendFloatData(const float* samples, size_t count)
 
 void WaveformCache::appendInt16Data(const int16_t* samples, size_t count)
 {
+    if (!gBuildingEnabled) return;
     if (mZoom == 0) {
         Log::write("-[WaveformCache appendFloatData] zoom == 0");
         return;

@@ -17,6 +17,11 @@ public:
     WaveformCache(const WaveformCache&) = delete;
     WaveformCache& operator=(const WaveformCache&) = delete;
 
+    // Peaks are only for drawing: a process that never draws (the command-line
+    // tool) turns building off, and appends then keep nothing. On by default.
+    static void setBuildingEnabled(bool enabled);
+    static bool buildingEnabled();
+
     void appendFloatData(const float* samples, size_t count);
     void appendFloatData(const std::vector<float>& samples) { appendFloatData(samples.data(), samples.size()); }
     // Native 16-bit samples; blocks that are not complete are dropped.

@@ -11,6 +11,31 @@
 
 namespace aurovel::test {
 
+namespace {
+
+// Every test runs in its own process, several at once: each process gets its own
+// settings and presets folders (under the ones the test runner names), so that a
+// setting one test writes is never read by another.
+struct PrivateFolders {
+    std::string root;
+    PrivateFolders()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "aurovel-test-home-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        root = pattern;
+        setenv("AUROVEL_CONFIG_DIR", (root + "/config").c_str(), 1);
+        setenv("AUROVEL_DATA_DIR", (root + "/data").c_str(), 1);
+    }
+    ~PrivateFolders()
+    {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+};
+const PrivateFolders gPrivateFolders;
+
+} // namespace
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "aurovel-test-XXXXXX").string();

@@ -84,6 +84,10 @@ TEST(WaveformCache, ValuesAreClampedAndNaNIsZero)
         {1, {nan}, 0.0, 0.0},
         {4, {-3.0f, nan, 0.25f, 0.5f}, -1.0, 16384 / 32767.0},
         {4, {nan, nan, nan, nan}, 0.0, 0.0},
+        // Whole groups of four and a tail: the extremes in either part count.
+        {7, {0.1f, 0.2f, 0.1f, 0.1f, 0.1f, nan, -0.5f}, -16384 / 32767.0, 6553 / 32767.0},
+        {7, {0.1f, -0.75f, 0.1f, 0.1f, 0.5f, 0.1f, 0.1f}, -24575 / 32767.0, 16384 / 32767.0},
+        {7, {nan, 0.3f, nan, 0.2f, 0.25f, nan, 0.2f}, 0.0, 9830 / 32767.0},
     };
     for (const Case& c : cases) {
         auto cache = filled(c.zoom, c.samples);
