@@ -40,8 +40,9 @@ test: deps $(ASAN)/build.ninja
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 AUROVEL_REQUIRE_PULSE=1 \
 		sh $(CURDIR)/scripts/with-pulse.sh ctest --output-on-failure -j $(JOBS)
 
+# The benchmark suite: comparisons with sox and ffmpeg, written to bench/RESULTS.md.
 bench: build
-	sh scripts/bench.sh $(RELEASE)
+	python3 scripts/bench.py $(RELEASE)
 
 $(FUZZDIR)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
