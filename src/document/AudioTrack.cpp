@@ -70,26 +70,40 @@ int32_t AudioTrack::indexAndOffset(int64_t& mark, int64_t target, const ClipList
 
 void AudioTrack::insertClip(std::shared_ptr<AudioClip> clip, int64_t offset)
 {
-    if (!clip) return;
+    if (clip) insertClips(ClipList{std::move(clip)}, offset);
+}
+
+void AudioTrack::insertClips(const ClipList& inserted, int64_t offset)
+{
+    // One copy of the clip list for the whole insertion, however many clips.
+    ClipList present;
+    present.reserve(inserted.size());
+    for (const auto& clip : inserted) {
+        if (clip) present.push_back(clip);
+    }
+    if (present.empty()) return;
     offset = std::max<int64_t>(0, offset);
-    ClipList clips = *mClips;
+    ClipList clips;
+    clips.reserve(mClips->size() + present.size() + 2);
     const int64_t trackLength = length();
     if (offset < trackLength) {
         const size_t i = clipIndexAt(offset);
         const int64_t mark = mMarks[i];
-        if (mark == offset) {
-            clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(i), std::move(clip));
-        } else {
-            const auto& found = clips[i];
+        clips.insert(clips.end(), mClips->begin(), mClips->begin() + static_cast<std::ptrdiff_t>(i));
+        const auto& found = (*mClips)[i];
+        std::shared_ptr<AudioClip> tail = found;
+        if (mark != offset) {
             const int64_t into = offset - mark;
-            auto head = found->subdataWithOffset(0, into);
-            auto tail = found->subdataWithOffset(into, found->numFrames() - into);
-            clips[i] = std::move(head);
-            clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(i) + 1, {std::move(clip), std::move(tail)});
+            clips.push_back(found->subdataWithOffset(0, into));
+            tail = found->subdataWithOffset(into, found->numFrames() - into);
         }
+        clips.insert(clips.end(), present.begin(), present.end());
+        clips.push_back(std::move(tail));
+        clips.insert(clips.end(), mClips->begin() + static_cast<std::ptrdiff_t>(i) + 1, mClips->end());
     } else {
+        clips = *mClips;
         if (offset > trackLength) clips.push_back(AudioClip::silence(offset - trackLength));
-        clips.push_back(std::move(clip));
+        clips.insert(clips.end(), present.begin(), present.end());
     }
     setClips(std::move(clips));
 }

@@ -30,6 +30,8 @@ public:
     // Inserts at a frame offset, cutting the clip there in two; past the end the
     // gap is filled with silence first.
     void insertClip(std::shared_ptr<AudioClip> clip, int64_t offset);
+    // The same for several clips, in order (null ones skipped).
+    void insertClips(const ClipList& clips, int64_t offset);
     void removeDataAtOffset(int64_t offset, int64_t length);
 
     // Index of the clip holding `target` (its first frame in `mark`), or -1 (logged).

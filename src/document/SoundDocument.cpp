@@ -218,11 +218,10 @@ void SoundDocument::replaceDataAtOffset(int64_t offset, int64_t length, int32_t 
     auto edited = AudioTrack::initWithTrack(*(*installed)[static_cast<size_t>(track)]);
     if (length > 0) edited->removeDataAtOffset(offset, length);
     int64_t inserted = 0;
-    for (auto it = clips.rbegin(); it != clips.rend(); ++it) {
-        if (!*it) continue;
-        edited->insertClip(*it, offset);
-        inserted += (*it)->numFrames();
+    for (const auto& clip : clips) {
+        if (clip) inserted += clip->numFrames();
     }
+    edited->insertClips(clips, offset);
     (*newTracks)[static_cast<size_t>(track)] = edited;
     setTracks(newTracks);
 

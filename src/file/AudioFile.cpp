@@ -112,11 +112,14 @@ std::vector<uint8_t> AudioFile::readDataAtOffset(uint64_t offset, uint32_t numBy
         const auto* first = mLastBlock.data() + (offset - mLastBlockOffset);
         return std::vector<uint8_t>(first, first + numBytes);
     }
-    std::vector<uint8_t> bytes(numBytes);
-    bytes.resize(readRaw(offset, bytes.data(), numBytes));
-    mLastBlock = bytes;
+    // Read ahead: a reader going through the file block by block (an effect run,
+    // playback) then makes one system call in sixteen.
+    constexpr uint32_t kReadAhead = 262144;
+    mLastBlock.resize(std::max(numBytes, kReadAhead));
+    mLastBlock.resize(readRaw(offset, mLastBlock.data(), mLastBlock.size()));
     mLastBlockOffset = offset;
-    return bytes;
+    const size_t got = std::min<size_t>(numBytes, mLastBlock.size());
+    return std::vector<uint8_t>(mLastBlock.begin(), mLastBlock.begin() + static_cast<std::ptrdiff_t>(got));
 }
 
 bool AudioFile::writeData(const uint8_t* bytes, size_t count, int64_t offset)

@@ -84,9 +84,10 @@ public:
     virtual std::string typeName() const { return {}; }
 
     // Reads up to numBytes at a byte offset, in the canonical layout; shorter at
-    // the end of the file. Thread-safe. The last block read is kept, so that the
-    // clips of the other channels, which read the same interleaved frames right
-    // after, are served from memory.
+    // the end of the file. Thread-safe. The last block read (at least 256 KB) is
+    // kept, so that the clips of the other channels, which read the same
+    // interleaved frames right after, and the next blocks of a reader going
+    // forward are served from memory.
     virtual std::vector<uint8_t> readDataAtOffset(uint64_t offset, uint32_t numBytes);
     // Writes canonical-layout bytes at a byte offset. False (with errorMessage())
     // when the write fails or is short.
@@ -139,7 +140,8 @@ protected:
     std::string mError;
 
 private:
-    // The last block readDataAtOffset() read (under mAccessLock); cleared by writes.
+    // The last block readDataAtOffset() read, with what followed it (under
+    // mAccessLock); cleared by writes.
     std::vector<uint8_t> mLastBlock;
     uint64_t mLastBlockOffset = 0;
 };

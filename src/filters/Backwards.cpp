@@ -46,12 +46,13 @@ Filter::Outcome Backwards::performWithController(FilterController& controller, s
 
     processingWillBegin();
     const int64_t start = s->selectionStartOffset();
+    ClipWriter writer(clips);
     int64_t remain = total;
     while (remain > 0) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(remain, kBlockLength));
         remain -= n;
         s->setMark(start + remain);
-        if (!appendBlock(requestDataWithNumFrames(n), n, clips, error)) {
+        if (!writer.append(requestDataWithNumFrames(n), n, error)) {
             sheet->close();
             return Outcome::Failed;
         }
@@ -62,6 +63,7 @@ Filter::Outcome Backwards::performWithController(FilterController& controller, s
         }
     }
     sheet->close();
+    if (!writer.flush(error)) return Outcome::Failed;
     commitClips(controller, clips, start, total);
     return Outcome::Applied;
 }

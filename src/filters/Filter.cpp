@@ -236,7 +236,9 @@ bool Filter::makeClips(int32_t count, ClipArray& clips, std::string* error)
     return true;
 }
 
-bool Filter::appendBlock(const TrackData* block, int32_t numFrames, const ClipArray& clips, std::string* error)
+Filter::ClipWriter::ClipWriter(const ClipArray& clips) : mClips(clips), mPending(clips.size()) {}
+
+bool Filter::ClipWriter::append(const TrackData* block, int32_t numFrames, std::string* error)
 {
     size_t frames = 0;
     if (block) {
@@ -244,20 +246,27 @@ bool Filter::appendBlock(const TrackData* block, int32_t numFrames, const ClipAr
     }
     frames = std::min(frames, static_cast<size_t>(std::max(numFrames, 0)));
     if (frames == 0) return true;
-    std::vector<float> padded;
-    for (size_t i = 0; i < clips.size(); ++i) {
-        const std::vector<float>* samples = nullptr;
-        if (block && i < block->size() && (*block)[i].size() >= frames) {
-            samples = &(*block)[i];
-        } else {
-            padded.assign(frames, 0.0f);
-            if (block && i < block->size()) std::copy((*block)[i].begin(), (*block)[i].end(), padded.begin());
-            samples = &padded;
+    for (size_t i = 0; i < mPending.size(); ++i) {
+        std::vector<float>& pending = mPending[i];
+        const size_t before = pending.size();
+        pending.resize(before + frames, 0.0f);   // a missing or short track is padded with silence
+        if (block && i < block->size()) {
+            const std::vector<float>& samples = (*block)[i];
+            std::copy_n(samples.begin(), std::min(frames, samples.size()), pending.begin() + static_cast<std::ptrdiff_t>(before));
         }
-        if (!clips[i]->appendData(samples->data(), frames)) {
-            if (error) *error = "cannot write a temporary sample file: " + clips[i]->errorMessage();
+    }
+    return mPending.empty() || mPending[0].size() < kWriteFrames || flush(error);
+}
+
+bool Filter::ClipWriter::flush(std::string* error)
+{
+    for (size_t i = 0; i < mPending.size(); ++i) {
+        if (mPending[i].empty()) continue;
+        if (!mClips[i]->appendData(mPending[i].data(), mPending[i].size())) {
+            if (error) *error = "cannot write a temporary sample file: " + mClips[i]->errorMessage();
             return false;
         }
+        mPending[i].clear();
     }
     return true;
 }
@@ -299,12 +308,13 @@ Filter::Outcome Filter::performWithController(FilterController& controller, std:
     std::unique_ptr<ProgressSheet> sheet = beginProgress(controller);
 
     processingWillBegin();
+    ClipWriter writer(clips);
     int64_t remain = total;
     int64_t done = 0;
     bool cancelled = false;
     while (remain > 0) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(remain, mMaxBufferLength));
-        if (!appendBlock(requestDataWithNumFrames(n), n, clips, error)) {
+        if (!writer.append(requestDataWithNumFrames(n), n, error)) {
             sheet->close();
             return Outcome::Failed;
         }
@@ -320,6 +330,7 @@ Filter::Outcome Filter::performWithController(FilterController& controller, std:
     // A cancelled run leaves the document as it was; the clips and their
     // temporary files go away with `clips`.
     if (cancelled) return Outcome::Cancelled;
+    if (!writer.flush(error)) return Outcome::Failed;
 
     const int64_t start = mSource->selectionStartOffset();
     const double rate = controller.sampleRate();

@@ -150,10 +150,23 @@ protected:
     // Pieces of a run, for effects that replace performWithController().
     // One new clip per track at the effect's rate.
     bool makeClips(int32_t count, ClipArray& clips, std::string* error);
-    // Appends track i of `block` to clip i: the same number of frames to every
-    // clip (the longest track of the block, at most `numFrames`), a missing or
-    // short track padded with silence. False when a temporary file cannot be written.
-    static bool appendBlock(const TrackData* block, int32_t numFrames, const ClipArray& clips, std::string* error);
+    // Writes the blocks of a run to the clips: track i of each block goes to
+    // clip i, the same number of frames to every clip (the longest track of the
+    // block, at most `numFrames`), a missing or short track padded with silence.
+    // Blocks are gathered and handed to the clips kWriteFrames frames at a time
+    // (a 4096-frame block is too small a write to be worth a system call), so
+    // flush() before commitClips(). False when a temporary file cannot be written.
+    class ClipWriter {
+    public:
+        static constexpr size_t kWriteFrames = 65536;
+        explicit ClipWriter(const ClipArray& clips);
+        bool append(const TrackData* block, int32_t numFrames, std::string* error);
+        bool flush(std::string* error);
+
+    private:
+        const ClipArray& mClips;
+        std::vector<std::vector<float>> mPending;
+    };
     // A progress display from the controller, titled with the effect's name.
     std::unique_ptr<ProgressSheet> beginProgress(FilterController& controller) const;
     // Replaces [offset, offset + length) of track firstTrack + i by clip i for every

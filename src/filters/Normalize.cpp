@@ -152,9 +152,10 @@ Filter::Outcome Normalize::performWithController(FilterController& controller, s
 
     // Writing: the selection again, through the gains.
     processingWillBegin();
+    ClipWriter writer(clips);
     for (int64_t remain = total; remain > 0;) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(remain, kBlockLength));
-        if (!appendBlock(requestDataWithNumFrames(n), n, clips, error)) {
+        if (!writer.append(requestDataWithNumFrames(n), n, error)) {
             sheet->close();
             return Outcome::Failed;
         }
@@ -167,6 +168,7 @@ Filter::Outcome Normalize::performWithController(FilterController& controller, s
         }
     }
     sheet->close();
+    if (!writer.flush(error)) return Outcome::Failed;
     commitClips(controller, clips, s->selectionStartOffset(), total);
     return Outcome::Applied;
 }

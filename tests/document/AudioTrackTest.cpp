@@ -57,6 +57,30 @@ TEST(AudioTrack, InsertPositions)
     }
 }
 
+TEST(AudioTrack, InsertSeveralClipsKeepsTheirOrder)
+{
+    struct Case {
+        const char* what;
+        int64_t offset;
+        std::vector<int64_t> lengths;
+        std::vector<float> samples;
+    };
+    const std::vector<Case> cases{
+        {"at frame 0", 0, {3, 2, 10}, concat({ramp(500, 3), ramp(700, 2), ramp(0, 10)})},
+        {"inside a clip", 4, {4, 3, 2, 6}, concat({ramp(0, 4), ramp(500, 3), ramp(700, 2), ramp(4, 6)})},
+        {"past the end", 12, {10, 2, 3, 2},
+         concat({ramp(0, 10), std::vector<float>(2, 0.0f), ramp(500, 3), ramp(700, 2)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto track = AudioTrack::track();
+        track->addClip(rampClip(0, 10));
+        track->insertClips(ClipList{rampClip(500, 3), nullptr, rampClip(700, 2)}, c.offset);
+        EXPECT_EQ(clipLengths(*track), c.lengths);
+        EXPECT_EQ(readAll(*track), c.samples);
+    }
+}
+
 TEST(AudioTrack, InsertAtBoundaryCutsNothing)
 {
     auto track = abcTrack();
