@@ -113,9 +113,8 @@ void FilterFFT::processingWillBegin()
         return passThrough();
     }
 
-    mFrequencyDataReal.assign(static_cast<size_t>(h), 0.0f);
-    mFrequencyDataImag.assign(static_cast<size_t>(h), 0.0f);
-    mIntermediateRealData.assign(un, 0.0f);
+    mSpectrumGains.clear();
+    mSpectrumGainsSource.reset();
     // The periodic Hann window: copies overlapped by half sum to exactly 1.
     mWindowFactors.resize(un);
     for (size_t i = 0; i < un; ++i) {
@@ -147,7 +146,7 @@ void FilterFFT::refillOutputBuffers()
         Log::write("FilterFFT refillOuptutBuffers: Number of tracks in source data is incorrect.");
         return;
     }
-    const std::shared_ptr<const FrequencyFactors> factors = frequencyFactors();
+    updateSpectrumGains();
     for (size_t t = 0; t < tracks; ++t) {
         std::vector<float>& input = mInputData[t];
         std::vector<float>& output = mOutputData[t];
@@ -159,15 +158,35 @@ void FilterFFT::refillOutputBuffers()
         }
         std::memmove(output.data(), output.data() + uh, uh * sizeof(float));
         std::fill(output.begin() + h, output.end(), 0.0f);
-        filterWithInput(input, output, factors.get());
+        filterWithInput(input, output);
     }
 }
 
-void FilterFFT::filterWithInput(const std::vector<float>& input, std::vector<float>& output,
-                                const FrequencyFactors* factors)
+void FilterFFT::updateSpectrumGains()
 {
+    std::shared_ptr<const FrequencyFactors> factors = frequencyFactors();
+    if (factors == mSpectrumGainsSource) return;
+    mSpectrumGainsSource = factors;
+    mSpectrumGains.clear();
+    if (!factors) return;
     const auto n = static_cast<size_t>(mFFTSize);
     const size_t h = n / 2;
+    if (factors->size() < h + 1) {
+        Log::write("FilterFFT applyEffectToFrequencyData: mFrequencyFactors is too small.");
+        return;
+    }
+    const float scale = 1.0f / static_cast<float>(n);
+    mSpectrumGains.resize(2 * (h + 1));
+    for (size_t k = 0; k <= h; ++k) {
+        const float gain = (*factors)[k] * scale;
+        mSpectrumGains[2 * k] = gain;
+        mSpectrumGains[2 * k + 1] = gain;
+    }
+}
+
+void FilterFFT::filterWithInput(const std::vector<float>& input, std::vector<float>& output)
+{
+    const auto n = static_cast<size_t>(mFFTSize);
     if (input.size() < n) {
         Log::write("FilterFFT filterWithInput:output: Input buffer is too small.");
         return;
@@ -176,34 +195,16 @@ void FilterFFT::filterWithInput(const std::vector<float>& input, std::vector<flo
         Log::write("FilterFFT filterWithInput:output: Output buffer is too small.");
         output.resize(n, 0.0f);
     }
-    float* scratch = mIntermediateRealData.data();
-    VectorOps::vmul(mWindowFactors.data(), input.data(), scratch, n);
-    VectorOps::ctoz(scratch, mFrequencyDataReal.data(), mFrequencyDataImag.data(), h);
-    mFFTSetup->zrip(mFrequencyDataReal.data(), mFrequencyDataImag.data(), FFTSetup::Direction::Forward);
-    applyEffectToFrequencyData(factors);
-    mFFTSetup->zrip(mFrequencyDataReal.data(), mFrequencyDataImag.data(), FFTSetup::Direction::Inverse);
-    VectorOps::ztoc(mFrequencyDataReal.data(), mFrequencyDataImag.data(), scratch, h);
-    VectorOps::vsmul(scratch, 1.0f / static_cast<float>(2 * n), scratch, n);
-    VectorOps::vadd(output.data(), scratch, output.data(), n);
-}
-
-void FilterFFT::applyEffectToFrequencyData(const FrequencyFactors* factors)
-{
-    if (!factors) return;
-    const size_t h = static_cast<size_t>(mFFTSize) / 2;
-    if (factors->size() < h + 1) {
-        Log::write("FilterFFT applyEffectToFrequencyData: mFrequencyFactors is too small.");
-        return;
+    float* samples = mFFTSetup->samples();
+    VectorOps::vmul(mWindowFactors.data(), input.data(), samples, n);
+    // Without gains the transform and its inverse would give the windowed input back.
+    if (!mSpectrumGains.empty()) {
+        mFFTSetup->forwardReal();
+        float* spectrum = mFFTSetup->spectrum();
+        VectorOps::vmul(spectrum, mSpectrumGains.data(), spectrum, mSpectrumGains.size());
+        mFFTSetup->inverseReal();
     }
-    const float* f = factors->data();
-    float* re = mFrequencyDataReal.data();
-    float* im = mFrequencyDataImag.data();
-    const float dc = re[0] * f[0];
-    const float nyquist = im[0] * f[h];
-    VectorOps::vmul(re, f, re, h);
-    VectorOps::vmul(im, f, im, h);
-    re[0] = dc;
-    im[0] = nyquist;
+    VectorOps::vadd(output.data(), samples, output.data(), n);
 }
 
 TrackData* FilterFFT::requestDataWithNumFrames(int32_t numFrames)

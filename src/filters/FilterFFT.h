@@ -67,19 +67,21 @@ protected:
 
 private:
     void refillOutputBuffers();
-    void filterWithInput(const std::vector<float>& input, std::vector<float>& output,
-                         const FrequencyFactors* factors);
-    void applyEffectToFrequencyData(const FrequencyFactors* factors);
+    void filterWithInput(const std::vector<float>& input, std::vector<float>& output);
+    // Rebuilds mSpectrumGains when the installed factors are not the ones it was made from.
+    void updateSpectrumGains();
     void setUpFactorsIfSettingsChanged();
 
     int32_t mFFTSize = 1024;
     std::unique_ptr<FFTSetup> mFFTSetup;
     TrackData mInputData;    // per track: the current input window, N floats
     TrackData mOutputData;   // per track: the overlap-add accumulator, N floats
-    std::vector<float> mFrequencyDataReal;
-    std::vector<float> mFrequencyDataImag;
     std::vector<float> mWindowFactors;
-    std::vector<float> mIntermediateRealData;
+    // The factors of the current block, each bin's gain twice (for its real and
+    // imaginary parts) and divided by N, which undoes the transforms' scaling in
+    // the same product. Empty: the block passes unchanged.
+    std::vector<float> mSpectrumGains;
+    std::shared_ptr<const FrequencyFactors> mSpectrumGainsSource;
     std::atomic<std::shared_ptr<const FrequencyFactors>> mFrequencyFactors;
     std::shared_ptr<const ParameterValues> mFactorSettings;   // what the factors were built from
     int32_t mOutputOffset = 0;

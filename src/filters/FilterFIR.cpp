@@ -64,18 +64,27 @@ TrackData* FilterFIR::requestDataWithNumFrames(int32_t numFrames)
     if (!data || mBuffers.empty() || !mCoefficients) return data;
     const Coefficients& h = *mCoefficients;
     const size_t m = h.size();
+    const size_t padded = (m + 7) / 8 * 8;
+    if (mPaddedTapsSource != mCoefficients) {
+        mPaddedTapsSource = mCoefficients;
+        mPaddedTaps.assign(padded - m, 0.0f);
+        mPaddedTaps.insert(mPaddedTaps.end(), h.begin(), h.end());
+    }
+    const size_t lead = padded - m;
     for (size_t t = 0; t < data->size() && t < mBuffers.size(); ++t) {
         std::vector<float>& block = (*data)[t];
         std::vector<float>& line = mBuffers[t];
         if (line.size() != m) continue;
         const size_t n = block.size();
-        // The delay line without its oldest sample, then the block: output j is the
-        // dot product of the taps with the M samples ending at input j.
-        mWork.resize(m - 1 + n);
-        std::copy(line.begin() + 1, line.end(), mWork.begin());
-        std::copy(block.begin(), block.end(), mWork.begin() + static_cast<std::ptrdiff_t>(m - 1));
-        for (size_t j = 0; j < n; ++j) block[j] = VectorOps::dotpr(h.data(), mWork.data() + j, m);
-        if (n > 0) std::copy_n(mWork.begin() + static_cast<std::ptrdiff_t>(n - 1), m, line.begin());
+        // Zeros for the padding taps, the delay line without its oldest sample, then
+        // the block: output j is the dot product of the taps with the samples ending
+        // at input j.
+        mWork.resize(lead + m - 1 + n);
+        std::fill_n(mWork.begin(), lead, 0.0f);
+        std::copy(line.begin() + 1, line.end(), mWork.begin() + static_cast<std::ptrdiff_t>(lead));
+        std::copy(block.begin(), block.end(), mWork.begin() + static_cast<std::ptrdiff_t>(lead + m - 1));
+        VectorOps::conv(mWork.data(), mPaddedTaps.data(), block.data(), n, padded);
+        if (n > 0) std::copy_n(mWork.begin() + static_cast<std::ptrdiff_t>(lead + n - 1), m, line.begin());
     }
     return data;
 }

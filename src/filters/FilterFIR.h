@@ -61,6 +61,10 @@ protected:
 private:
     std::shared_ptr<const Coefficients> mCoefficients;
     TrackData mBuffers;
+    // The taps with zeros in front up to a multiple of 8, so every dot product
+    // runs over whole vectors; rebuilt when the coefficients change.
+    std::vector<float> mPaddedTaps;
+    std::shared_ptr<const Coefficients> mPaddedTapsSource;
     std::vector<float> mWork;
 };
 

@@ -202,3 +202,48 @@ TEST(VectorOps, ArithmeticAndSplitForms)
     VectorOps::ztoc(re.data(), im.data(), back.data(), 3);
     EXPECT_EQ(back, x);
 }
+
+TEST(RealFFT, ForwardGivesTheTransformAndInverseScalesByTheLength)
+{
+    for (int log2n : {1, 2, 5, 12}) {
+        const size_t n = size_t(1) << log2n;
+        SCOPED_TRACE(n);
+        const Signal x = noise(n, 7u + static_cast<uint32_t>(log2n));
+        auto setup = FFTSetup::create(log2n);
+        ASSERT_TRUE(setup);
+        std::copy(x.begin(), x.end(), setup->samples());
+        setup->forwardReal();
+        const float* spectrum = setup->spectrum();
+        const double tolerance = 1e-5 * static_cast<double>(n);
+        for (size_t k = 0; k <= n / 2; ++k) {
+            double re = 0, im = 0;
+            directDft(x, k, re, im);
+            EXPECT_NEAR(spectrum[2 * k], re, tolerance) << "bin " << k;
+            EXPECT_NEAR(spectrum[2 * k + 1], im, tolerance) << "bin " << k;
+        }
+        setup->inverseReal();
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(setup->samples()[i], static_cast<double>(n) * x[i], tolerance) << "sample " << i;
+        }
+    }
+}
+
+TEST(VectorOps, ConvolutionIsTheDotProductAtEveryOffset)
+{
+    // Tap counts below, at and around the vector width; output counts with and
+    // without a remainder after groups of four.
+    for (size_t taps : {1u, 3u, 7u, 8u, 9u, 63u, 64u, 65u}) {
+        for (size_t n : {0u, 1u, 4u, 6u, 37u}) {
+            SCOPED_TRACE(testing::Message() << taps << " taps, " << n << " outputs");
+            const Signal signal = noise(n + taps - 1, 3), filter = noise(taps, 4);
+            Signal result(n + 1, 123.0f);
+            VectorOps::conv(signal.data(), filter.data(), result.data(), n, taps);
+            for (size_t j = 0; j < n; ++j) {
+                double sum = 0;
+                for (size_t i = 0; i < taps; ++i) sum += double(signal[j + i]) * filter[i];
+                EXPECT_NEAR(result[j], sum, 1e-5) << "output " << j;
+            }
+            EXPECT_EQ(result[n], 123.0f);   // nothing written past the end
+        }
+    }
+}

@@ -405,3 +405,52 @@ TEST(Equalizers, PresetsRoundTripInTheirLayouts)
     ASSERT_TRUE(graphicAgain.loadPresetData(*graphic.presetData()));
     EXPECT_EQ(graphicAgain.dataPoints(), graphic.dataPoints());
 }
+
+TEST(FilterFFT, OutputIsTheOverlapAddOfFilteredHannWindows)
+{
+    // Against the definition in double: windows of N frames every N/2 from half a
+    // window before the selection, each Hann-weighted, transformed, every bin k and
+    // its mirror N - k multiplied by factor k, transformed back and added; the
+    // first window contributes its weighted input unfiltered (the cross-fade).
+    // Frames more than half a window past the selection are not read: silence.
+    constexpr int64_t kN = 64, kHalf = kN / 2, kStart = 100, kEnd = 500;
+    const Samples in = testSignal(600, 11);
+    auto factors = std::make_shared<FilterFFT::FrequencyFactors>(kN / 2 + 1);
+    for (size_t k = 0; k < factors->size(); ++k) (*factors)[k] = static_cast<float>((k * 37 % 23) / 11.0);
+    auto document = documentWithTracks({in});
+    PlainFFT plain(kN);
+    plain.setFrequencyFactors(factors);
+    ASSERT_EQ(runFilter(plain, document, frameSelection(*document, kStart, kEnd)), Filter::Outcome::Applied);
+    const Samples out = trackSamples(*document, 0);
+    ASSERT_EQ(out.size(), in.size());
+
+    const auto at = [&](int64_t p) { return p >= 0 && p < kEnd + kHalf ? double(in[size_t(p)]) : 0.0; };
+    const auto hann = [&](int64_t i) { return 0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(kN)); };
+    std::vector<double> expected(in.size(), 0.0);
+    for (int64_t p = kStart; p < kStart + kHalf; ++p) expected[size_t(p)] = hann(p - kStart + kHalf) * at(p);
+    for (int64_t first = kStart; first < kEnd; first += kHalf) {
+        std::vector<double> re(kN, 0.0), im(kN, 0.0);
+        for (int64_t k = 0; k < kN; ++k) {
+            for (int64_t i = 0; i < kN; ++i) {
+                const double angle = -2 * kPi * double(k * i) / double(kN);
+                re[size_t(k)] += hann(i) * at(first + i) * std::cos(angle);
+                im[size_t(k)] += hann(i) * at(first + i) * std::sin(angle);
+            }
+            const double gain = (*factors)[size_t(std::min(k, kN - k))];
+            re[size_t(k)] *= gain;
+            im[size_t(k)] *= gain;
+        }
+        for (int64_t i = 0; i < kN && first + i < kEnd; ++i) {
+            double y = 0;
+            for (int64_t k = 0; k < kN; ++k) {
+                const double angle = 2 * kPi * double(k * i) / double(kN);
+                y += re[size_t(k)] * std::cos(angle) - im[size_t(k)] * std::sin(angle);
+            }
+            expected[size_t(first + i)] += y / double(kN);
+        }
+    }
+    for (int64_t p = 0; p < int64_t(in.size()); ++p) {
+        const double want = p >= kStart && p < kEnd ? expected[size_t(p)] : double(in[size_t(p)]);
+        ASSERT_NEAR(out[size_t(p)], want, 1e-5) << "frame " << p;
+    }
+}

@@ -9,10 +9,13 @@
 
 namespace aurovel {
 
-// The two plans of one length: real to half-complex and back, out of place.
+// The plans of one length, all out of place: real to half-complex and back, and
+// real to complex and back (the library's vectorised real transforms).
 struct FFTSetup::Plans {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
+    fftwf_plan realForward = nullptr;
+    fftwf_plan realInverse = nullptr;
 };
 
 namespace {
@@ -56,7 +59,7 @@ std::unique_ptr<FFTSetup> FFTSetup::create(int log2n)
         if (it == cache->end()) {
             const int n = 1 << log2n;
             float* a = fftwf_alloc_real(static_cast<size_t>(n));
-            float* b = fftwf_alloc_real(static_cast<size_t>(n));
+            float* b = fftwf_alloc_real(static_cast<size_t>(n) + 2);
             if (!a || !b) {
                 fftwf_free(a);
                 fftwf_free(b);
@@ -66,11 +69,15 @@ std::unique_ptr<FFTSetup> FFTSetup::create(int log2n)
             Plans made;
             made.forward = fftwf_plan_r2r_1d(n, a, b, FFTW_R2HC, kPlannerFlags);
             made.inverse = fftwf_plan_r2r_1d(n, b, a, FFTW_HC2R, kPlannerFlags);
+            auto* spectrum = reinterpret_cast<fftwf_complex*>(b);
+            made.realForward = fftwf_plan_dft_r2c_1d(n, a, spectrum, kPlannerFlags);
+            made.realInverse = fftwf_plan_dft_c2r_1d(n, spectrum, a, kPlannerFlags);
             fftwf_free(a);
             fftwf_free(b);
-            if (!made.forward || !made.inverse) {
-                if (made.forward) fftwf_destroy_plan(made.forward);
-                if (made.inverse) fftwf_destroy_plan(made.inverse);
+            if (!made.forward || !made.inverse || !made.realForward || !made.realInverse) {
+                for (fftwf_plan plan : {made.forward, made.inverse, made.realForward, made.realInverse}) {
+                    if (plan) fftwf_destroy_plan(plan);
+                }
                 Log::format("FFTSetup: cannot plan a transform of length %d", n);
                 return nullptr;
             }
@@ -88,7 +95,7 @@ std::unique_ptr<FFTSetup> FFTSetup::create(int log2n)
 
 FFTSetup::FFTSetup(int log2n, const Plans* plans)
     : mLog2n(log2n), mLength(int64_t(1) << log2n), mPlans(plans),
-      mTime(fftwf_alloc_real(static_cast<size_t>(mLength))), mSpectrum(fftwf_alloc_real(static_cast<size_t>(mLength)))
+      mTime(fftwf_alloc_real(static_cast<size_t>(mLength))), mSpectrum(fftwf_alloc_real(static_cast<size_t>(mLength) + 2))
 {
 }
 
@@ -96,6 +103,16 @@ FFTSetup::~FFTSetup()
 {
     fftwf_free(mTime);
     fftwf_free(mSpectrum);
+}
+
+void FFTSetup::forwardReal()
+{
+    fftwf_execute_dft_r2c(mPlans->realForward, mTime, reinterpret_cast<fftwf_complex*>(mSpectrum));
+}
+
+void FFTSetup::inverseReal()
+{
+    fftwf_execute_dft_c2r(mPlans->realInverse, reinterpret_cast<fftwf_complex*>(mSpectrum), mTime);
 }
 
 void FFTSetup::zrip(float* real, float* imag, Direction direction)

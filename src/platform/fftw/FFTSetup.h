@@ -40,6 +40,16 @@ public:
     // In place on N/2 floats of each of `real` and `imag`, as described above.
     void zrip(float* real, float* imag, Direction direction);
 
+    // The plain real transform on the set-up's own aligned buffers, with no
+    // repacking: forwardReal() takes the N samples in samples() to the N/2 + 1
+    // values X[0] ... X[N/2] in spectrum(), interleaved (real, imaginary);
+    // inverseReal() takes spectrum() back to samples() without normalising (a round
+    // trip multiplies by N) and leaves spectrum() undefined.
+    float* samples() { return mTime; }
+    float* spectrum() { return mSpectrum; }
+    void forwardReal();
+    void inverseReal();
+
     // log2 of `n` when it is a power of two of at least 2, else -1.
     static int log2OfPowerOfTwo(int64_t n);
 

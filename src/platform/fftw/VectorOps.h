@@ -18,6 +18,9 @@ public:
     static void vsq(const float* a, float* c, size_t n);
     // sum of a[i] * b[i], in single precision.
     static float dotpr(const float* a, const float* b, size_t n);
+    // result[j] = dotpr(signal + j, filter, taps) for j < n: signal holds n + taps - 1
+    // floats; fastest when taps is a multiple of 8. result must not overlap signal.
+    static void conv(const float* signal, const float* filter, float* result, size_t n, size_t taps);
 
     // Interleaved pairs to split form: real[j] = interleaved[2j], imag[j] = interleaved[2j + 1], j < pairs.
     static void ctoz(const float* interleaved, float* real, float* imag, size_t pairs);
