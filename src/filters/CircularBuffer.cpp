@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace aurovel {
 
@@ -31,6 +32,33 @@ void CircularBuffer::setNumFrames(int32_t numFrames)
     if (numFrames == mLimit) return;
     mData.resize(static_cast<size_t>(numFrames), 0.0f);
     mLimit = numFrames;
+}
+
+void CircularBuffer::copyInOrder(float* destination) const
+{
+    const auto mark = static_cast<size_t>(mMark >= mLimit ? 0 : mMark);
+    const auto limit = static_cast<size_t>(mLimit);
+    std::memcpy(destination, mData.data() + mark, (limit - mark) * sizeof(float));
+    std::memcpy(destination + (limit - mark), mData.data(), mark * sizeof(float));
+}
+
+void CircularBuffer::putFloatValues(const float* values, int64_t count)
+{
+    if (count <= 0) return;
+    const int64_t limit = mLimit;
+    int64_t mark = mMark >= mLimit ? 0 : mMark;
+    if (count > limit) {
+        // Only the last ring's worth survives; the mark ends where it would have.
+        mark = (mark + (count - limit)) % limit;
+        values += count - limit;
+        count = limit;
+    }
+    const int64_t first = std::min(count, limit - mark);
+    std::memcpy(mData.data() + mark, values, static_cast<size_t>(first) * sizeof(float));
+    std::memcpy(mData.data(), values + first, static_cast<size_t>(count - first) * sizeof(float));
+    mark += count;
+    if (mark >= limit) mark -= limit;
+    mMark = static_cast<int32_t>(mark);
 }
 
 int32_t CircularBuffer::clampedLength(double frames)

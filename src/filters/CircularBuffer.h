@@ -50,6 +50,13 @@ public:
         if (++mMark >= mLimit) mMark = 0;
     }
 
+    // Copies the ring oldest sample first (numFrames() floats): the order the
+    // samples were written in.
+    void copyInOrder(float* destination) const;
+    // Writes count samples as that many putFloatValue() calls would, in at most
+    // two contiguous runs.
+    void putFloatValues(const float* values, int64_t count);
+
     // A ring length from a frame count that may be fractional, huge or not a
     // number: NaN and anything below 1 give 1, the top is INT32_MAX.
     static int32_t clampedLength(double frames);

@@ -1,6 +1,8 @@
 #include "filters/CircularInterpolatedBuffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "filters/Filter.h"
@@ -49,6 +51,100 @@ const std::array<float, CircularInterpolatedBuffer::kTableSize>& CircularInterpo
         return s;
     }();
     return table;
+}
+
+namespace {
+
+// The weight of a tap |x| frames from the read position, as the sample-by-sample
+// read looks it up.
+float tapWeight(float a)
+{
+    const auto& blackman = CircularInterpolatedBuffer::blackmanWindowTable();
+    const auto& filter = CircularInterpolatedBuffer::filterWindowTable();
+    return blackman[static_cast<size_t>(tableIndex(((a + a) / 5.5f) * 1023.0f))] *
+           filter[static_cast<size_t>(tableIndex(a * 1023.0f * 0.36363637f))];
+}
+
+} // namespace
+
+const std::array<float, CircularInterpolatedBuffer::kPhaseCount * CircularInterpolatedBuffer::kPhaseStride>&
+CircularInterpolatedBuffer::phaseWeightTable()
+{
+    // Both table indices are floor(372 a) with a = |k - q| for tap k, so they are
+    // constant while 372 q stays within one whole number; each row is worked out
+    // in the middle of its interval (the last row holds only q = 2.75).
+    static const std::array<float, kPhaseCount * kPhaseStride> table = [] {
+        std::array<float, kPhaseCount * kPhaseStride> w{};
+        for (int row = 0; row < kPhaseCount; ++row) {
+            const int n = kFirstPhase + row;
+            const double q = n == kFirstPhase + kPhaseCount - 1 ? 2.75 : (n + 0.5) / 372.0;
+            for (int k = 0; k < 6; ++k) {
+                const double x = k - q;
+                if (x > 2.75) continue;   // beyond the window: the read stops before it
+                w[static_cast<size_t>(row * kPhaseStride + k)] = tapWeight(static_cast<float>(std::fabs(x)));
+            }
+        }
+        return w;
+    }();
+    return table;
+}
+
+void CircularInterpolatedBuffer::getFloatValuesAtInterpolatedPositions(const float* positions, const float* input,
+                                                                       int32_t count, float* output)
+{
+    if (count <= 0) return;
+    // min and max pass NaN over; the zero products do not (0 x inf is NaN too).
+    float lowest = positions[0], highest = positions[0], zero = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        lowest = std::min(lowest, positions[i]);
+        highest = std::max(highest, positions[i]);
+        zero += positions[i] * 0.0f;
+    }
+    // The first tap of a read at p lies at ceil(p - 2.75) + 1 relative to the mark,
+    // the last five further on. The contiguous path needs them all in the past
+    // the ring holds: first tap at least -length, last tap at most -1. Truncation
+    // is the ceiling for the negative values it accepts, and it grows with p, so
+    // checking the two ends checks every read.
+    const float limit = static_cast<float>(mLimit);
+    const bool contiguous = zero == 0.0f && std::isfinite(lowest) && std::isfinite(highest) && lowest > -limit - 8.0f &&
+                            highest < -4.0f && mMark < mLimit &&
+                            static_cast<int32_t>(highest - 2.75f) <= -7 &&
+                            static_cast<int32_t>(lowest - 2.75f) >= -mLimit - 1;
+    if (!contiguous) {
+        for (int32_t i = 0; i < count; ++i) {
+            const float x = input[i];
+            output[i] = getFloatValueAtInterpolatedPosition(positions[i]);
+            putFloatValue(x);
+        }
+        return;
+    }
+
+    const auto length = static_cast<size_t>(mLimit);
+    mHistory.resize(length + static_cast<size_t>(count));
+    float* history = mHistory.data();
+    copyInOrder(history);
+    std::memcpy(history + length, input, static_cast<size_t>(count) * sizeof(float));
+
+    // Sample i's mark sits at history[length + i]; tap k of a read at p is at
+    // ceil(p - 2.75) + 1 + k relative to it.
+    const float* weights = phaseWeightTable().data();
+    const float* past = history + length + 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const float p = positions[i];
+        const auto lo = static_cast<int32_t>(p - 2.75f);
+        const float q = p - static_cast<float>(lo);
+        const int32_t n = std::clamp(static_cast<int32_t>(q * 372.0f), kFirstPhase, kFirstPhase + kPhaseCount - 1);
+        const float* w = weights + (n - kFirstPhase) * kPhaseStride;
+        const float* s = past + i + lo;
+        float result = w[0] * s[0];
+        result += w[1] * s[1];
+        result += w[2] * s[2];
+        result += w[3] * s[3];
+        result += w[4] * s[4];
+        result += w[5] * s[5];
+        output[i] = result;
+    }
+    putFloatValues(history + length, count);
 }
 
 float CircularInterpolatedBuffer::getFloatValueAtInterpolatedPosition(float p) const

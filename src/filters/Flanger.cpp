@@ -18,7 +18,54 @@ int32_t ringLength(float delayBase, float delayDeviation)
     return CircularBuffer::clampedLength(std::ceil(static_cast<double>(delayBase + delayDeviation + kInterpolationReach)));
 }
 
+// Frames whose sweep is stepped from one exactly computed point; the stepping's
+// rounding stays far below a float's over this many steps.
+constexpr int32_t kSweepAnchorFrames = 1024;
+
+// The sweep's phase in cycles, within 0 ... 1, at frame `frame` of the run.
+double sweepPhase(int64_t frame, double cyclesPerFrame, double phase)
+{
+    const double c = static_cast<double>(frame) * cyclesPerFrame + phase;
+    const double u = c - std::floor(c);
+    return std::isfinite(u) ? u : 0.0;
+}
+
 } // namespace
+
+void Flanger::sinePositions(int64_t mark, double cyclesPerFrame, double phase, float base, float deviation,
+                            float* positions, int32_t count)
+{
+    // cos(2 pi c) by rotating a unit vector a sweep step per frame, restarted
+    // from the exact phase every anchor interval.
+    const double step = 2.0 * std::numbers::pi * cyclesPerFrame;
+    const double stepCos = std::cos(step), stepSin = std::sin(step);
+    for (int32_t start = 0; start < count; start += kSweepAnchorFrames) {
+        const int32_t end = std::min(count, start + kSweepAnchorFrames);
+        const double angle = 2.0 * std::numbers::pi * sweepPhase(mark + start, cyclesPerFrame, phase);
+        double c = std::cos(angle), s = std::sin(angle);
+        for (int32_t i = start; i < end; ++i) {
+            positions[i] = -(base - deviation * static_cast<float>(c) + 1.0f);
+            const double nextC = c * stepCos - s * stepSin;
+            s = s * stepCos + c * stepSin;
+            c = nextC;
+        }
+    }
+}
+
+void Flanger::trianglePositions(int64_t mark, double cyclesPerFrame, double phase, float base, float deviation,
+                                float* positions, int32_t count)
+{
+    for (int32_t start = 0; start < count; start += kSweepAnchorFrames) {
+        const int32_t end = std::min(count, start + kSweepAnchorFrames);
+        const double u0 = sweepPhase(mark + start, cyclesPerFrame, phase);
+        for (int32_t i = start; i < end; ++i) {
+            const double c = u0 + static_cast<double>(i - start) * cyclesPerFrame;
+            const double u = c - std::floor(c);
+            const auto w = static_cast<float>(2.0 * std::fabs(2.0 * u - 1.0) - 1.0);
+            positions[i] = -(base + deviation * w);
+        }
+    }
+}
 
 ParameterDeclarations Flanger::declarations(const Builtins& b)
 {
@@ -113,27 +160,26 @@ TrackData* Flanger::requestDataWithNumFrames(int32_t numFrames)
     const float deviation = mDelayDeviation;
     const int32_t length = ringLength(base, deviation);
 
+    const float dry = mDryFactor;
+    const float wet = mWetFactor;
     for (size_t t = 0; t < data->size(); ++t) {
         if (t >= mBuffers.size()) mBuffers.emplace_back(length);
-        CircularInterpolatedBuffer& ring = mBuffers[t];
-        const double phase = static_cast<double>(t) * static_cast<double>(mTrackOutOfPhase);
         std::vector<float>& samples = (*data)[t];
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const double c = static_cast<double>(mMark + static_cast<int64_t>(i)) * cyclesPerFrame + phase;
-            const double u = c - std::floor(c);
-            float p;
-            if (triangle) {
-                const auto w = static_cast<float>(2.0 * std::fabs(2.0 * u - 1.0) - 1.0);
-                p = -(base + deviation * w);
-            } else {
-                const float cosine = std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(u));
-                p = -(base - deviation * cosine + 1.0f);
-            }
-            const float y = ring.getFloatValueAtInterpolatedPosition(p);
-            const float x = samples[i];
-            ring.putFloatValue(x);
-            const float wet = y * mWetFactor;
-            samples[i] = x * mDryFactor + wet;
+        const auto count = static_cast<int32_t>(std::min<size_t>(samples.size(), INT32_MAX));
+        mPositions.resize(static_cast<size_t>(count));
+        const double phase = static_cast<double>(t) * static_cast<double>(mTrackOutOfPhase);
+        if (triangle) {
+            trianglePositions(mMark, cyclesPerFrame, phase, base, deviation, mPositions.data(), count);
+        } else {
+            sinePositions(mMark, cyclesPerFrame, phase, base, deviation, mPositions.data(), count);
+        }
+        mDelayed.resize(static_cast<size_t>(count));
+        mBuffers[t].getFloatValuesAtInterpolatedPositions(mPositions.data(), samples.data(), count, mDelayed.data());
+        float* out = samples.data();
+        const float* delayed = mDelayed.data();
+        for (int32_t i = 0; i < count; ++i) {
+            const float y = delayed[i] * wet;
+            out[i] = out[i] * dry + y;
         }
     }
     mMark += std::max(numFrames, 0);

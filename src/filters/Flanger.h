@@ -56,6 +56,12 @@ protected:
 
 private:
     void setUpFactors(const ParameterValues& values);
+    // The delay positions (negative frames) of a block's sweep for one track,
+    // starting `mark` frames into the run, `phase` cycles ahead.
+    static void sinePositions(int64_t mark, double cyclesPerFrame, double phase, float base, float deviation,
+                              float* positions, int32_t count);
+    static void trianglePositions(int64_t mark, double cyclesPerFrame, double phase, float base, float deviation,
+                                  float* positions, int32_t count);
 
     float mTrackOutOfPhase;
     float mDryFactor = 1.0f;
@@ -64,6 +70,8 @@ private:
     float mDelayDeviation = 0.0f;
     int64_t mMark = 0;   // frames of the run processed so far: the sweep's time
     std::vector<CircularInterpolatedBuffer> mBuffers;
+    std::vector<float> mPositions;   // per block: each frame's delay position
+    std::vector<float> mDelayed;     // per block: each frame's interpolated read
 };
 
 } // namespace aurovel

@@ -116,6 +116,55 @@ TEST(CircularInterpolatedBuffer, ReadsAWindowedSincAtAboutMinus9Decibels)
     for (float bad : {NAN, INFINITY, -1e30f}) EXPECT_EQ(one.getFloatValueAtInterpolatedPosition(bad), 0.0f);
 }
 
+TEST(CircularInterpolatedBuffer, RunReadMatchesTheSampleBySampleRead)
+{
+    // Runs of reads and writes, some entirely in the ring's past, some reaching
+    // round to its oldest samples or not finite, against alternating single reads
+    // and writes. Only a position lying within float rounding of a weight-table
+    // step may pick the neighbouring weights.
+    struct Case {
+        int32_t length;
+        float nearest, furthest;   // the positions' range
+    };
+    uint32_t seed = 12345;
+    auto uniform = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (const Case& c : {Case{16, -4.3f, -14.2f}, Case{300, -4.3f, -298.2f}, Case{300, -100.0f, -100.5f},
+                          Case{16, 0.0f, -16.0f}, Case{90, -1.0f, -89.0f}}) {
+        CircularInterpolatedBuffer single(c.length), run(c.length);
+        size_t differing = 0, total = 0;
+        float worst = 0.0f;
+        for (int32_t count : {1, 7, 100, 333, 4096, 2}) {
+            std::vector<float> positions(static_cast<size_t>(count)), input(positions.size());
+            for (int32_t i = 0; i < count; ++i) {
+                positions[static_cast<size_t>(i)] = uniform(c.furthest, c.nearest);
+                input[static_cast<size_t>(i)] = uniform(-1.0f, 1.0f);
+            }
+            if (count == 333) positions[5] = NAN;   // one bad read sends the run the careful way
+            std::vector<float> expected(positions.size()), got(positions.size());
+            for (int32_t i = 0; i < count; ++i) {
+                expected[static_cast<size_t>(i)] = single.getFloatValueAtInterpolatedPosition(positions[static_cast<size_t>(i)]);
+                single.putFloatValue(input[static_cast<size_t>(i)]);
+            }
+            got = input;   // read in place
+            run.getFloatValuesAtInterpolatedPositions(positions.data(), got.data(), count, got.data());
+            for (size_t i = 0; i < got.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(got[i]));
+                const float d = std::fabs(got[i] - expected[i]);
+                worst = std::max(worst, d);
+                differing += d > 1e-6f ? 1 : 0;
+                ++total;
+            }
+            ASSERT_EQ(run.data(), single.data()) << c.length;
+            ASSERT_EQ(run.mark(), single.mark()) << c.length;
+        }
+        EXPECT_LT(worst, 2e-3f) << c.length << " " << c.furthest;
+        EXPECT_LT(differing, total / 200) << c.length << " " << c.furthest;
+    }
+}
+
 TEST(DelayEcho, ImpulseEchoesAtTheRightLagAndLevel)
 {
     // 0.1 s held in single precision is a little more than 0.1: 4411 frames.
@@ -252,6 +301,44 @@ TEST(Chorus, EachTrackSweepsAQuarterCycleAheadAtTheSameRate)
     ASSERT_TRUE(single.setParameters({}));
     ASSERT_EQ(runFilter(single, mono), Filter::Outcome::Applied);
     EXPECT_EQ(trackSamples(*mono, 0), left);
+}
+
+TEST(Chorus, FollowsTheSweepFormulaAcrossBlocks)
+{
+    // Stereo runs long enough for many blocks, against the sweep worked out per
+    // frame (phase t x 0.25 cycles per track) and single interpolated reads.
+    const double rate = 8000.0, speed = 0.7, delayMs = 3.0, depthMs = 4.0;
+    const Samples noise = testSignal(30000, 3);
+    for (int waveform : {Flanger::kSine, Flanger::kTriangle}) {
+        auto document = documentWithTracks({noise, noise}, rate);
+        Chorus chorus;
+        ASSERT_TRUE(chorus.setParameters({{"Dry", -6.0}, {"Wet", 0.0}, {"Speed", speed}, {"Delay", delayMs}, {"Depth", depthMs}}));
+        ASSERT_TRUE(chorus.setParameterValue(Flanger::kWaveform, waveform));
+        ASSERT_EQ(runFilter(chorus, document), Filter::Outcome::Applied);
+        const float dry = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+        const float h = static_cast<float>(depthMs) * 0.5f;
+        const float deviation = h * static_cast<float>(rate) * 0.001f;
+        const float base = (static_cast<float>(delayMs) + h) * static_cast<float>(rate) * 0.001f;
+        for (int t = 0; t < 2; ++t) {
+            CircularInterpolatedBuffer ring(static_cast<int32_t>(std::ceil(base + deviation + 4.0f)));
+            const Samples out = trackSamples(*document, t);
+            ASSERT_EQ(out.size(), noise.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < noise.size(); ++i) {
+                const double c = static_cast<double>(i) / (rate * speed) + 0.25 * t;
+                const double u = c - std::floor(c);
+                const float p = waveform == Flanger::kSine
+                                    ? -(base - deviation * static_cast<float>(std::cos(2.0 * std::numbers::pi * u)) + 1.0f)
+                                    : -(base + deviation * static_cast<float>(2.0 * std::fabs(2.0 * u - 1.0) - 1.0));
+                const float expected = noise[i] * dry + ring.getFloatValueAtInterpolatedPosition(p);
+                ring.putFloatValue(noise[i]);
+                const float d = std::fabs(out[i] - expected);
+                ASSERT_LT(d, 2e-3f) << waveform << " track " << t << " frame " << i;
+                differing += d > 1e-5f ? 1 : 0;
+            }
+            EXPECT_LT(differing, noise.size() / 50) << waveform << " track " << t;
+        }
+    }
 }
 
 TEST(Flanger, ExtremeSettingsStayFiniteAndBounded)
