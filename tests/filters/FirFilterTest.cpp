@@ -114,7 +114,7 @@ TEST(FirFilters, SineGainsFollowTheResponseOfTheTaps)
     struct Case {
         bool highPass;
         double hertz;
-        double atLeastDb, atMostDb;   // what the spec's example promises
+        double atLeastDb, atMostDb;   // the documented example's bounds
     };
     const double rate = 44100;
     for (const Case& c : {Case{false, 1000, -0.1, 0.1}, Case{false, 4000, -7, -5}, Case{false, 10000, -300, -60},
