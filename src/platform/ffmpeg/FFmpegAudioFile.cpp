@@ -4,13 +4,7 @@
 #include <cstdint>
 
 #include "platform/ffmpeg/FFmpegFormats.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/log.h>
-}
+#include "platform/ffmpeg/FFmpegLibrary.h"
 
 namespace aurovel {
 
@@ -18,15 +12,6 @@ namespace {
 
 // Sound containers only; nothing that reads other files or the network.
 constexpr const char* kDemuxers = "aiff,caf,wav,w64,au";
-
-void quietLibraryLog()
-{
-    static const bool done = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)done;
-}
 
 } // namespace
 
@@ -39,8 +24,8 @@ struct FFmpegAudioFile::State {
 
     ~State()
     {
-        av_packet_free(&packet);
-        avformat_close_input(&context);
+        ff().av_packet_free(&packet);
+        ff().avformat_close_input(&context);
     }
 };
 
@@ -50,33 +35,33 @@ FFmpegAudioFile::~FFmpegAudioFile() = default;
 
 std::unique_ptr<FFmpegAudioFile> FFmpegAudioFile::open(const std::string& path, std::string* error)
 {
-    quietLibraryLog();
     auto refuse = [&](const std::string& reason) -> std::unique_ptr<FFmpegAudioFile> {
         if (error) *error = reason;
         return nullptr;
     };
+    if (std::string reason; !FFmpegLibrary::load(&reason)) return refuse(reason);
     auto state = std::make_unique<State>();
-    state->packet = av_packet_alloc();
+    state->packet = ff().av_packet_alloc();
     if (!state->packet) return refuse("out of memory");
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kDemuxers, 0);
+    ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff().av_dict_set(&options, "format_whitelist", kDemuxers, 0);
     // "file:" keeps a ':' in the path from being taken for another protocol.
     const std::string url = "file:" + path;
-    const int opened = avformat_open_input(&state->context, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = ff().avformat_open_input(&state->context, url.c_str(), nullptr, &options);
+    ff().av_dict_free(&options);
     if (opened < 0) return refuse("the file cannot be opened for decoding");
 
     AVFormatContext* ctx = state->context;
-    const int stream = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int stream = ff().av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0) return refuse("the file holds no sound stream");
     const AVStream* st = ctx->streams[stream];
     const AVCodecParameters* par = st->codecpar;
     const int channels = par->ch_layout.nb_channels;
     if (channels <= 0 || par->sample_rate <= 0) return refuse("the sound stream has no channels or no sample rate");
     const auto format = FFmpegFormats::descriptionForCodec(par->codec_id, par->sample_rate, static_cast<uint32_t>(channels));
-    if (!format) return refuse(std::string("the stream's codec (") + avcodec_get_name(par->codec_id) + ") is not supported");
+    if (!format) return refuse(std::string("the stream's codec (") + ff().avcodec_get_name(par->codec_id) + ") is not supported");
     // The packet size comes from the container; one that cannot be told (0) or
     // that contradicts the codec's layout is refused rather than divided by.
     if (par->block_align <= 0) return refuse("the packet size of the sound stream cannot be told");
@@ -90,11 +75,11 @@ std::unique_ptr<FFmpegAudioFile> FFmpegAudioFile::open(const std::string& path, 
     auto file = std::unique_ptr<FFmpegAudioFile>(new FFmpegAudioFile(std::move(state)));
     file->mFormat = *format;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0) {
-        const int64_t frames = av_rescale_q(st->duration, st->time_base, AVRational{1, par->sample_rate});
+        const int64_t frames = ff().av_rescale_q(st->duration, st->time_base, AVRational{1, par->sample_rate});
         if (frames > 0) file->mNumPackets = static_cast<uint64_t>(frames) / format->mFramesPerPacket;
     }
     // The demuxer leaves its reader at the first packet once the header is read.
-    const int64_t position = ctx->pb ? avio_tell(ctx->pb) : -1;
+    const int64_t position = ctx->pb ? ff().avio_seek(ctx->pb, 0, SEEK_CUR) : -1;
     file->mDataOffset = position > 0 ? static_cast<uint64_t>(position) : 0;
     if (par->extradata && par->extradata_size > 0)
         file->mCookie.assign(par->extradata, par->extradata + par->extradata_size);
@@ -105,7 +90,7 @@ bool FFmpegAudioFile::readNextChunk()
 {
     AVPacket* packet = mState->packet;
     while (!mEnded) {
-        const int got = av_read_frame(mState->context, packet);
+        const int got = ff().av_read_frame(mState->context, packet);
         if (got < 0) {
             mEnded = true;
             return false;
@@ -116,10 +101,10 @@ bool FFmpegAudioFile::readNextChunk()
                 mPendingStart = 0;
             }
             mPending.insert(mPending.end(), packet->data, packet->data + packet->size);
-            av_packet_unref(packet);
+            ff().av_packet_unref(packet);
             return true;
         }
-        av_packet_unref(packet);
+        ff().av_packet_unref(packet);
     }
     return false;
 }
@@ -129,8 +114,8 @@ bool FFmpegAudioFile::seekToPacket(int64_t index)
     const uint32_t framesPerPacket = mFormat.mFramesPerPacket;
     const uint32_t bytesPerPacket = mFormat.mBytesPerPacket;
     if (index < 0 || index > INT64_MAX / framesPerPacket) return false;
-    const int64_t timestamp = av_rescale_q(index * framesPerPacket, AVRational{1, mState->sampleRate}, mState->timeBase);
-    if (av_seek_frame(mState->context, mState->stream, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+    const int64_t timestamp = ff().av_rescale_q(index * framesPerPacket, AVRational{1, mState->sampleRate}, mState->timeBase);
+    if (ff().av_seek_frame(mState->context, mState->stream, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
         return false;
     mPending.clear();
     mPendingStart = 0;
@@ -140,20 +125,20 @@ bool FFmpegAudioFile::seekToPacket(int64_t index)
     AVPacket* packet = mState->packet;
     int64_t landed = index;
     for (;;) {
-        const int got = av_read_frame(mState->context, packet);
+        const int got = ff().av_read_frame(mState->context, packet);
         if (got < 0) {
             mEnded = true;
             mNextPacket = index;
             return true;   // at the end: nothing more to read from here
         }
         if (packet->stream_index == mState->stream && packet->size > 0) break;
-        av_packet_unref(packet);
+        ff().av_packet_unref(packet);
     }
     if (packet->pts != AV_NOPTS_VALUE) {
-        landed = av_rescale_q(packet->pts, mState->timeBase, AVRational{1, mState->sampleRate}) / framesPerPacket;
+        landed = ff().av_rescale_q(packet->pts, mState->timeBase, AVRational{1, mState->sampleRate}) / framesPerPacket;
     }
     mPending.assign(packet->data, packet->data + packet->size);
-    av_packet_unref(packet);
+    ff().av_packet_unref(packet);
     if (landed > index || landed < 0) return false;
     // Skip the packets before the one wanted.
     uint64_t skip = static_cast<uint64_t>(index - landed) * bytesPerPacket;

@@ -6,15 +6,7 @@
 #include <cstring>
 
 #include "platform/ffmpeg/FFmpegFormats.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/samplefmt.h>
-}
+#include "platform/ffmpeg/FFmpegLibrary.h"
 
 namespace aurovel {
 
@@ -31,19 +23,8 @@ constexpr size_t kDecodeChunkBytes = 1 << 16;
 std::string errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ff().av_strerror(code, text, sizeof text);
     return text;
-}
-
-// The library reports through its own log; this layer reports its failures
-// itself, so that log stays quiet.
-void quietLibraryLog()
-{
-    static const bool done = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)done;
 }
 
 int16_t toInt16(float x)
@@ -114,9 +95,9 @@ struct FFmpegCodec::State {
 
     ~State()
     {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&context);
+        ff().av_packet_free(&packet);
+        ff().av_frame_free(&frame);
+        ff().avcodec_free_context(&context);
     }
 };
 
@@ -141,16 +122,16 @@ std::unique_ptr<FFmpegCodec> FFmpegCodec::encoder(const AudioStreamBasicDescript
 std::unique_ptr<FFmpegCodec> FFmpegCodec::open(const AudioStreamBasicDescription& format, bool encoder,
                                                 std::string* error)
 {
-    quietLibraryLog();
     auto refuse = [&](const std::string& reason) -> std::unique_ptr<FFmpegCodec> {
         if (error) *error = reason;
         return nullptr;
     };
+    if (std::string reason; !FFmpegLibrary::load(&reason)) return refuse(reason);
     const auto codecID = FFmpegFormats::codecForDescription(format);
     if (!codecID) return refuse("no codec handles this stream format");
-    const AVCodec* codec = encoder ? avcodec_find_encoder(static_cast<AVCodecID>(*codecID))
-                                   : avcodec_find_decoder(static_cast<AVCodecID>(*codecID));
-    const std::string name = avcodec_get_name(static_cast<AVCodecID>(*codecID));
+    const AVCodec* codec = encoder ? ff().avcodec_find_encoder(static_cast<AVCodecID>(*codecID))
+                                   : ff().avcodec_find_decoder(static_cast<AVCodecID>(*codecID));
+    const std::string name = ff().avcodec_get_name(static_cast<AVCodecID>(*codecID));
     if (!codec) return refuse(std::string("the codec library has no ") + (encoder ? "encoder" : "decoder") + " for " + name);
     // A packet layout the format cannot tell would divide by zero later.
     if (format.mBytesPerPacket == 0 || format.mFramesPerPacket == 0)
@@ -161,19 +142,19 @@ std::unique_ptr<FFmpegCodec> FFmpegCodec::open(const AudioStreamBasicDescription
         return refuse("invalid sample rate");
 
     auto state = std::make_unique<State>();
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    AVCodecContext* ctx = ff().avcodec_alloc_context3(codec);
     state->context = ctx;
-    state->frame = av_frame_alloc();
-    state->packet = av_packet_alloc();
+    state->frame = ff().av_frame_alloc();
+    state->packet = ff().av_packet_alloc();
     if (!ctx || !state->frame || !state->packet) return refuse("out of memory");
     ctx->sample_rate = std::max(1, static_cast<int>(std::lround(format.mSampleRate)));
-    av_channel_layout_default(&ctx->ch_layout, static_cast<int>(format.mChannelsPerFrame));
+    ff().av_channel_layout_default(&ctx->ch_layout, static_cast<int>(format.mChannelsPerFrame));
     if (encoder) {
         ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     } else {
         ctx->block_align = static_cast<int>(std::min<uint32_t>(format.mBytesPerPacket, INT_MAX));
     }
-    const int opened = avcodec_open2(ctx, codec, nullptr);
+    const int opened = ff().avcodec_open2(ctx, codec, nullptr);
     if (opened < 0) {
         return refuse("the " + name + (encoder ? " encoder" : " decoder") + " refuses " +
                       std::to_string(format.mChannelsPerFrame) + " channels at " + std::to_string(ctx->sample_rate) +
@@ -194,7 +175,7 @@ std::unique_ptr<FFmpegCodec> FFmpegCodec::open(const AudioStreamBasicDescription
         frame->format = ctx->sample_fmt;
         frame->sample_rate = ctx->sample_rate;
         frame->nb_samples = state->chunkFrames;
-        if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0)
+        if (ff().av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 || ff().av_frame_get_buffer(frame, 0) < 0)
             return refuse("out of memory");
     }
     return std::unique_ptr<FFmpegCodec>(new FFmpegCodec(std::move(state), encoder, format));
@@ -209,15 +190,15 @@ bool FFmpegCodec::fail(const std::string& what, int code)
 bool FFmpegCodec::decodeChunk(const uint8_t* data, size_t count, std::vector<float>& out)
 {
     AVPacket* packet = mState->packet;
-    av_packet_unref(packet);
-    if (av_new_packet(packet, static_cast<int>(count)) < 0) return fail("out of memory", AVERROR(ENOMEM));
+    ff().av_packet_unref(packet);
+    if (ff().av_new_packet(packet, static_cast<int>(count)) < 0) return fail("out of memory", AVERROR(ENOMEM));
     std::memcpy(packet->data, data, count);
-    int sent = avcodec_send_packet(mState->context, packet);
+    int sent = ff().avcodec_send_packet(mState->context, packet);
     while (sent == AVERROR(EAGAIN)) {
         if (!receiveFrames(out)) break;
-        sent = avcodec_send_packet(mState->context, packet);
+        sent = ff().avcodec_send_packet(mState->context, packet);
     }
-    av_packet_unref(packet);
+    ff().av_packet_unref(packet);
     if (sent < 0) return fail("the data cannot be decoded", sent);
     return receiveFrames(out);
 }
@@ -235,14 +216,14 @@ bool FFmpegCodec::decode(const uint8_t* packets, size_t count, std::vector<float
             // Damaged data: the packets decoded so far stand; from the one that
             // failed on, each packet is decoded alone and one that fails again
             // becomes silence, so the sound keeps its length and its timing.
-            avcodec_flush_buffers(mState->context);
+            ff().avcodec_flush_buffers(mState->context);
             const size_t good = (out.size() - before) / packetFloats;
             out.resize(before + good * packetFloats);
             for (size_t p = good; p < n / mBytesPerPacket; ++p) {
                 const size_t start = out.size();
                 if (!decodeChunk(packets + pos + p * mBytesPerPacket, mBytesPerPacket, out) ||
                     out.size() - start != packetFloats) {
-                    avcodec_flush_buffers(mState->context);
+                    ff().avcodec_flush_buffers(mState->context);
                     out.resize(start);
                     out.resize(start + packetFloats, 0.0f);
                     ++mDamagedPackets;
@@ -258,7 +239,7 @@ bool FFmpegCodec::decode(const uint8_t* packets, size_t count, std::vector<float
 bool FFmpegCodec::finishDecoding(std::vector<float>& out)
 {
     if (mEncoder) return false;
-    const int sent = avcodec_send_packet(mState->context, nullptr);
+    const int sent = ff().avcodec_send_packet(mState->context, nullptr);
     if (sent < 0 && sent != AVERROR_EOF) return fail("the decoder cannot be drained", sent);
     return receiveFrames(out);
 }
@@ -268,11 +249,11 @@ bool FFmpegCodec::receiveFrames(std::vector<float>& out)
     AVFrame* frame = mState->frame;
     const int channels = static_cast<int>(mChannels);
     for (;;) {
-        const int got = avcodec_receive_frame(mState->context, frame);
+        const int got = ff().avcodec_receive_frame(mState->context, frame);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
         if (got < 0) return fail("the data cannot be decoded", got);
         if (frame->ch_layout.nb_channels != channels || frame->nb_samples < 0) {
-            av_frame_unref(frame);
+            ff().av_frame_unref(frame);
             mError = "the decoder changed the channel count";
             return false;
         }
@@ -280,8 +261,8 @@ bool FFmpegCodec::receiveFrames(std::vector<float>& out)
         out.resize(base + static_cast<size_t>(frame->nb_samples) * mChannels);
         float* dst = out.data() + base;
         const auto format = static_cast<AVSampleFormat>(frame->format);
-        const bool planar = av_sample_fmt_is_planar(format);
-        switch (av_get_packed_sample_fmt(format)) {
+        const bool planar = ff().av_sample_fmt_is_planar(format);
+        switch (ff().av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_U8:
             gather<uint8_t>(frame, planar, channels, dst, [](uint8_t v) { return static_cast<float>(v - 128) * kScale8; });
             break;
@@ -299,13 +280,13 @@ bool FFmpegCodec::receiveFrames(std::vector<float>& out)
             gather<double>(frame, planar, channels, dst, [](double v) { return static_cast<float>(v); });
             break;
         default:
-            av_frame_unref(frame);
+            ff().av_frame_unref(frame);
             out.resize(base);
             mError = std::string("the decoder delivers samples of an unexpected format (") +
-                     (av_get_sample_fmt_name(format) ? av_get_sample_fmt_name(format) : "?") + ")";
+                     (ff().av_get_sample_fmt_name(format) ? ff().av_get_sample_fmt_name(format) : "?") + ")";
             return false;
         }
-        av_frame_unref(frame);
+        ff().av_frame_unref(frame);
     }
 }
 
@@ -339,7 +320,7 @@ bool FFmpegCodec::finishEncoding(std::vector<uint8_t>& out)
         if (!sendFrames(mPendingFrames.data(), static_cast<size_t>(mState->chunkFrames), out)) return false;
         mPendingFrames.clear();
     }
-    const int sent = avcodec_send_frame(mState->context, nullptr);
+    const int sent = ff().avcodec_send_frame(mState->context, nullptr);
     if (sent < 0 && sent != AVERROR_EOF) return fail("the encoder cannot be drained", sent);
     return receivePackets(out);
 }
@@ -350,12 +331,12 @@ bool FFmpegCodec::sendFrames(const float* frames, size_t numFrames, std::vector<
     AVCodecContext* ctx = mState->context;
     const int channels = static_cast<int>(mChannels);
     const auto format = static_cast<AVSampleFormat>(frame->format);
-    const bool planar = av_sample_fmt_is_planar(format);
-    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    const bool planar = ff().av_sample_fmt_is_planar(format);
+    const AVSampleFormat packed = ff().av_get_packed_sample_fmt(format);
     for (size_t done = 0; done < numFrames;) {
         const int n = static_cast<int>(std::min<size_t>(numFrames - done, static_cast<size_t>(mState->chunkFrames)));
         frame->nb_samples = mState->chunkFrames;
-        const int writable = av_frame_make_writable(frame);
+        const int writable = ff().av_frame_make_writable(frame);
         if (writable < 0) return fail("out of memory", writable);
         frame->nb_samples = n;
         const float* src = frames + done * mChannels;
@@ -381,10 +362,10 @@ bool FFmpegCodec::sendFrames(const float* frames, size_t numFrames, std::vector<
         }
         frame->pts = mState->pts;
         mState->pts += n;
-        int sent = avcodec_send_frame(ctx, frame);
+        int sent = ff().avcodec_send_frame(ctx, frame);
         while (sent == AVERROR(EAGAIN)) {
             if (!receivePackets(out)) return false;
-            sent = avcodec_send_frame(ctx, frame);
+            sent = ff().avcodec_send_frame(ctx, frame);
         }
         if (sent < 0) return fail("the samples cannot be encoded", sent);
         if (!receivePackets(out)) return false;
@@ -397,11 +378,11 @@ bool FFmpegCodec::receivePackets(std::vector<uint8_t>& out)
 {
     AVPacket* packet = mState->packet;
     for (;;) {
-        const int got = avcodec_receive_packet(mState->context, packet);
+        const int got = ff().avcodec_receive_packet(mState->context, packet);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
         if (got < 0) return fail("the samples cannot be encoded", got);
         out.insert(out.end(), packet->data, packet->data + packet->size);
-        av_packet_unref(packet);
+        ff().av_packet_unref(packet);
     }
 }
 

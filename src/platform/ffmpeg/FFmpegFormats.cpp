@@ -1,8 +1,6 @@
 #include "platform/ffmpeg/FFmpegFormats.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "platform/ffmpeg/FFmpegLibrary.h"
 
 namespace aurovel {
 
@@ -92,20 +90,21 @@ std::optional<AudioStreamBasicDescription> FFmpegFormats::descriptionForCodec(in
 bool FFmpegFormats::canDecode(const AudioStreamBasicDescription& format)
 {
     const auto codec = codecForDescription(format);
-    return codec && avcodec_find_decoder(static_cast<AVCodecID>(*codec)) != nullptr;
+    return codec && FFmpegLibrary::load() && ff().avcodec_find_decoder(static_cast<AVCodecID>(*codec)) != nullptr;
 }
 
 bool FFmpegFormats::canEncode(const AudioStreamBasicDescription& format)
 {
     const auto codec = codecForDescription(format);
-    return codec && avcodec_find_encoder(static_cast<AVCodecID>(*codec)) != nullptr;
+    return codec && FFmpegLibrary::load() && ff().avcodec_find_encoder(static_cast<AVCodecID>(*codec)) != nullptr;
 }
 
 std::vector<uint32_t> FFmpegFormats::encodeFormatIDs()
 {
     std::vector<uint32_t> ids;
+    if (!FFmpegLibrary::load()) return ids;
     for (const CompressedCodec& c : kCompressed) {
-        if (avcodec_find_encoder(c.codec)) ids.push_back(c.formatID);
+        if (ff().avcodec_find_encoder(c.codec)) ids.push_back(c.formatID);
     }
     return ids;
 }
@@ -113,8 +112,8 @@ std::vector<uint32_t> FFmpegFormats::encodeFormatIDs()
 std::string FFmpegFormats::codecName(const AudioStreamBasicDescription& format)
 {
     const auto codec = codecForDescription(format);
-    if (!codec) return {};
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(static_cast<AVCodecID>(*codec));
+    if (!codec || !FFmpegLibrary::load()) return {};
+    const AVCodecDescriptor* descriptor = ff().avcodec_descriptor_get(static_cast<AVCodecID>(*codec));
     return descriptor && descriptor->long_name ? descriptor->long_name : std::string();
 }
 

@@ -1,14 +1,6 @@
 #include "platform/ffmpeg/FFmpegImporter.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mathematics.h>
-}
+#include "platform/ffmpeg/FFmpegLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,18 +28,8 @@ constexpr int kMaxErrorsInARow = 1000;
 std::string errorText(int code)
 {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buffer, sizeof buffer);
+    ff().av_strerror(code, buffer, sizeof buffer);
     return buffer;
-}
-
-void quietLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Damaged files make the demuxers and decoders talk on standard error;
-        // what matters is reported through our own messages.
-        if (!std::getenv("AUROVEL_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
-    });
 }
 
 bool isMovieContainer(const AVInputFormat* format)
@@ -77,7 +59,7 @@ int32_t savableSampleSize(const AVCodecParameters* par)
     case AV_CODEC_ID_PCM_U16LE:
     case AV_CODEC_ID_PCM_U24BE:
     case AV_CODEC_ID_PCM_U24LE: {
-        const int bits = av_get_bits_per_sample(par->codec_id);
+        const int bits = ff().av_get_bits_per_sample(par->codec_id);
         return fits(bits) ? bits : 16;
     }
     default:
@@ -124,10 +106,10 @@ float finiteOrZero(float x)
 struct FFmpegImporter::Impl {
     ~Impl()
     {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        if (format) avformat_close_input(&format);
+        ff().av_frame_free(&frame);
+        ff().av_packet_free(&packet);
+        ff().avcodec_free_context(&codec);
+        if (format) ff().avformat_close_input(&format);
     }
 
     // Input: a file, or raw coded bytes.
@@ -183,7 +165,7 @@ struct FFmpegImporter::Impl {
 
     int64_t toSamples(int64_t ts) const
     {
-        return av_rescale_q(ts, stream->time_base, AVRational{1, std::max(1, static_cast<int>(std::lround(sampleRate)))});
+        return ff().av_rescale_q(ts, stream->time_base, AVRational{1, std::max(1, static_cast<int>(std::lround(sampleRate)))});
     }
 
     // Reads the next packet of the audio stream and sends it to the decoder; at
@@ -194,9 +176,9 @@ struct FFmpegImporter::Impl {
         for (;;) {
             int r = 0;
             if (format) {
-                r = av_read_frame(format, packet);
+                r = ff().av_read_frame(format, packet);
                 if (r >= 0 && packet->stream_index != streamIndex) {
-                    av_packet_unref(packet);
+                    ff().av_packet_unref(packet);
                     continue;
                 }
             } else {
@@ -204,17 +186,17 @@ struct FFmpegImporter::Impl {
             }
             if (r < 0) {
                 if (r != AVERROR_EOF) lastReadError = r;
-                avcodec_send_packet(codec, nullptr);
+                ff().avcodec_send_packet(codec, nullptr);
                 flushed = true;
                 return true;
             }
             notePacket();
-            const int s = avcodec_send_packet(codec, packet);
+            const int s = ff().avcodec_send_packet(codec, packet);
             if (s < 0 && s != AVERROR(EAGAIN)) {
                 ++damagedPackets;
                 ++errorsInARow;
             }
-            av_packet_unref(packet);
+            ff().av_packet_unref(packet);
             ++packetsRead;
             return true;
         }
@@ -224,7 +206,7 @@ struct FFmpegImporter::Impl {
     {
         if (rawPosition >= raw.size()) return AVERROR_EOF;
         const size_t n = std::min(rawPacketBytes, raw.size() - rawPosition);
-        const int r = av_new_packet(packet, static_cast<int>(n));
+        const int r = ff().av_new_packet(packet, static_cast<int>(n));
         if (r < 0) return r;
         std::memcpy(packet->data, raw.data() + rawPosition, n);
         rawPosition += n;
@@ -237,7 +219,7 @@ struct FFmpegImporter::Impl {
         if (!sawFirstPacket) {
             sawFirstPacket = true;
             size_t size = 0;
-            const bool skips = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size) != nullptr;
+            const bool skips = ff().av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size) != nullptr;
             editApplied = skips || (packet->pts != AV_NOPTS_VALUE && packet->pts < 0);
         }
         if (packet->pts == AV_NOPTS_VALUE || packet->duration <= 0) {
@@ -266,7 +248,7 @@ struct FFmpegImporter::Impl {
         if (frame->ch_layout.nb_channels != channels || frame->sample_rate != decodedRate) {
             formatChanged = true;
             finished = true;
-            av_frame_unref(frame);
+            ff().av_frame_unref(frame);
             return;
         }
         int64_t from = 0;
@@ -286,17 +268,17 @@ struct FFmpegImporter::Impl {
         if (count > 0) append(planes, static_cast<size_t>(from), static_cast<size_t>(count));
         delivered += count;
         errorsInARow = 0;
-        av_frame_unref(frame);
+        ff().av_frame_unref(frame);
         if (stoppedByLimit) finished = true;
     }
 
     void append(std::vector<std::vector<float>>& planes, size_t from, size_t count)
     {
         const auto fmt = static_cast<AVSampleFormat>(frame->format);
-        const bool planar = av_sample_fmt_is_planar(fmt);
-        const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+        const bool planar = ff().av_sample_fmt_is_planar(fmt);
+        const AVSampleFormat packed = ff().av_get_packed_sample_fmt(fmt);
         const size_t stride = planar ? 1 : static_cast<size_t>(channels);
-        const int bytes = av_get_bytes_per_sample(packed);
+        const int bytes = ff().av_get_bytes_per_sample(packed);
         for (int32_t c = 0; c < channels; ++c) {
             std::vector<float>& plane = planes[static_cast<size_t>(c)];
             const size_t at = plane.size();
@@ -341,10 +323,10 @@ struct FFmpegImporter::Impl {
     bool nextFrame()
     {
         while (!finished) {
-            const int r = avcodec_receive_frame(codec, frame);
+            const int r = ff().avcodec_receive_frame(codec, frame);
             if (r == 0) {
                 if (frame->nb_samples <= 0) {
-                    av_frame_unref(frame);
+                    ff().av_frame_unref(frame);
                     continue;
                 }
                 framePending = true;
@@ -372,9 +354,9 @@ struct FFmpegImporter::Impl {
     double progress() const
     {
         if (format && format->pb) {
-            const int64_t size = avio_size(format->pb);
+            const int64_t size = ff().avio_size(format->pb);
             if (size <= 0) return 0.0;
-            return std::clamp(static_cast<double>(avio_tell(format->pb)) / static_cast<double>(size), 0.0, 1.0);
+            return std::clamp(static_cast<double>(ff().avio_seek(format->pb, 0, SEEK_CUR)) / static_cast<double>(size), 0.0, 1.0);
         }
         return raw.empty() ? 1.0 : static_cast<double>(rawPosition) / static_cast<double>(raw.size());
     }
@@ -444,29 +426,29 @@ struct FFmpegImporter::Impl {
 
     bool openDecoder(AVCodecID id, const AVCodecParameters* parameters, Failure* failure)
     {
-        const AVCodec* decoder = avcodec_find_decoder(id);
+        const AVCodec* decoder = ff().avcodec_find_decoder(id);
         if (!decoder) {
             if (failure) {
                 failure->stage = Stage::OpenDecoder;
                 failure->code = AVERROR_DECODER_NOT_FOUND;
-                failure->reason = std::string("there is no decoder for ") + avcodec_get_name(id) + " audio";
+                failure->reason = std::string("there is no decoder for ") + ff().avcodec_get_name(id) + " audio";
             }
             return false;
         }
-        codec = avcodec_alloc_context3(decoder);
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
+        codec = ff().avcodec_alloc_context3(decoder);
+        packet = ff().av_packet_alloc();
+        frame = ff().av_frame_alloc();
         if (!codec || !packet || !frame) {
             if (failure) *failure = {Stage::OpenDecoder, AVERROR(ENOMEM), "out of memory"};
             return false;
         }
         int r = 0;
         if (parameters) {
-            r = avcodec_parameters_to_context(codec, parameters);
+            r = ff().avcodec_parameters_to_context(codec, parameters);
             codec->pkt_timebase = stream->time_base;
         }
         codec->thread_count = 1;
-        if (r >= 0) r = avcodec_open2(codec, decoder, nullptr);
+        if (r >= 0) r = ff().avcodec_open2(codec, decoder, nullptr);
         if (r < 0) {
             if (failure) {
                 failure->stage = Stage::OpenDecoder;
@@ -487,12 +469,12 @@ struct FFmpegImporter::Impl {
         trimToPackets = true;
         // The sample table's count is one of packets for coded audio; PCM samples
         // are handed out in chunks of many.
-        const bool pcm = av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
+        const bool pcm = ff().av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
         expectedPackets = stream->nb_frames > 0 && !pcm ? stream->nb_frames : -1;
         int64_t end = std::numeric_limits<int64_t>::max();
         const int64_t rate = std::max<int64_t>(1, std::llround(sampleRate));
         if (format->duration > 0 && format->duration != AV_NOPTS_VALUE) {
-            end = std::min(end, av_rescale(format->duration, rate, AV_TIME_BASE));
+            end = std::min(end, ff().av_rescale(format->duration, rate, AV_TIME_BASE));
         }
         if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE) {
             const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -502,8 +484,8 @@ struct FFmpegImporter::Impl {
 
         int64_t delay = 0;
         int64_t length = 0;
-        const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
-        if (!tag) tag = av_dict_get(format->metadata, "iTunSMPB", nullptr, 0);
+        const AVDictionaryEntry* tag = ff().av_dict_get(stream->metadata, "iTunSMPB", nullptr, 0);
+        if (!tag) tag = ff().av_dict_get(format->metadata, "iTunSMPB", nullptr, 0);
         if (!editApplied && tag && parseGaplessTag(tag->value, delay, length)) {
             skipRemaining = delay;
             gaplessTagUsed = true;
@@ -519,19 +501,22 @@ FFmpegImporter::~FFmpegImporter() = default;
 std::unique_ptr<FFmpegImporter> FFmpegImporter::openFile(const std::string& path, const std::string& demuxer,
                                                          Failure* failure)
 {
-    quietLibraries();
+    if (std::string reason; !FFmpegLibrary::load(&reason)) {
+        if (failure) *failure = {Stage::OpenFile, 0, reason};
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
-    const AVInputFormat* forced = demuxer.empty() ? nullptr : av_find_input_format(demuxer.c_str());
+    const AVInputFormat* forced = demuxer.empty() ? nullptr : ff().av_find_input_format(demuxer.c_str());
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
-    av_dict_set(&options, "enable_drefs", "0", 0);        // movies may not point at other files
-    av_dict_set(&options, "use_absolute_path", "0", 0);
+    ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff().av_dict_set(&options, "format_whitelist", kAllowedDemuxers, 0);
+    ff().av_dict_set(&options, "enable_drefs", "0", 0);        // movies may not point at other files
+    ff().av_dict_set(&options, "use_absolute_path", "0", 0);
     // The "file:" prefix keeps a name with a colon from being taken for another protocol.
     const std::string url = "file:" + path;
-    int r = avformat_open_input(&impl->format, url.c_str(), forced, &options);
-    av_dict_free(&options);
+    int r = ff().avformat_open_input(&impl->format, url.c_str(), forced, &options);
+    ff().av_dict_free(&options);
     if (r < 0) {
         impl->format = nullptr;
         if (failure) {
@@ -603,11 +588,11 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openRaw(RawCodec codec, double s
                                                         std::vector<uint8_t> data, int64_t expectedFrames,
                                                         Failure* failure)
 {
-    quietLibraries();
     auto fail = [failure](const std::string& reason) {
         if (failure) *failure = {Stage::OpenDecoder, AVERROR_INVALIDDATA, reason};
         return nullptr;
     };
+    if (std::string reason; !FFmpegLibrary::load(&reason)) return fail(reason);
     if (channels < 1 || channels > kMaxChannels) return fail("the sound has " + std::to_string(channels) + " channels");
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0 || sampleRate > kMaxSampleRate) {
         return fail("the sound has an invalid sample rate");
@@ -642,17 +627,17 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openRaw(RawCodec codec, double s
     impl->expectedFrames = expectedFrames;
     impl->limit = expectedFrames >= 0 ? expectedFrames : -1;
 
-    const AVCodec* decoder = avcodec_find_decoder(id);
-    if (!decoder) return fail(std::string("there is no decoder for ") + avcodec_get_name(id) + " audio");
-    impl->codec = avcodec_alloc_context3(decoder);
-    impl->packet = av_packet_alloc();
-    impl->frame = av_frame_alloc();
+    const AVCodec* decoder = ff().avcodec_find_decoder(id);
+    if (!decoder) return fail(std::string("there is no decoder for ") + ff().avcodec_get_name(id) + " audio");
+    impl->codec = ff().avcodec_alloc_context3(decoder);
+    impl->packet = ff().av_packet_alloc();
+    impl->frame = ff().av_frame_alloc();
     if (!impl->codec || !impl->packet || !impl->frame) return fail("out of memory");
     impl->codec->sample_rate = static_cast<int>(std::lround(sampleRate));
-    av_channel_layout_default(&impl->codec->ch_layout, channels);
+    ff().av_channel_layout_default(&impl->codec->ch_layout, channels);
     impl->codec->block_align = static_cast<int>(block);
     impl->codec->thread_count = 1;
-    const int r = avcodec_open2(impl->codec, decoder, nullptr);
+    const int r = ff().avcodec_open2(impl->codec, decoder, nullptr);
     if (r < 0) {
         if (failure) {
             *failure = {Stage::OpenDecoder, r,

@@ -1,7 +1,5 @@
 #include "platform/pulse/PulseAudioBackend.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "audio/AudioBufferList.h"
 #include "foundation/Log.h"
+#include "platform/pulse/PulseLibrary.h"
 
 namespace aurovel {
 
@@ -39,15 +38,15 @@ uint32_t portIdentifier(const std::string& name)
 
 bool contextIsGood(pa_context* context)
 {
-    return context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+    return context && PA_CONTEXT_IS_GOOD(pa().pa_context_get_state(context));
 }
 
 // A main-loop time event's due time, `usec` from now.
 timeval dueIn(pa_usec_t usec)
 {
     timeval tv;
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, usec);
+    pa().pa_gettimeofday(&tv);
+    pa().pa_timeval_add(&tv, usec);
     return tv;
 }
 } // namespace
@@ -114,13 +113,13 @@ struct PulseAudioBackend::Impl {
     // The main loop's lock, unless already on its thread (callbacks hold it).
     class Lock {
     public:
-        explicit Lock(Impl& impl) : mLoop(impl.mainloop), mLocked(!pa_threaded_mainloop_in_thread(impl.mainloop))
+        explicit Lock(Impl& impl) : mLoop(impl.mainloop), mLocked(!pa().pa_threaded_mainloop_in_thread(impl.mainloop))
         {
-            if (mLocked) pa_threaded_mainloop_lock(mLoop);
+            if (mLocked) pa().pa_threaded_mainloop_lock(mLoop);
         }
         ~Lock()
         {
-            if (mLocked) pa_threaded_mainloop_unlock(mLoop);
+            if (mLocked) pa().pa_threaded_mainloop_unlock(mLoop);
         }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
@@ -130,14 +129,14 @@ struct PulseAudioBackend::Impl {
         bool mLocked;
     };
 
-    void signal() { pa_threaded_mainloop_signal(mainloop, 0); }
+    void signal() { pa().pa_threaded_mainloop_signal(mainloop, 0); }
 
     // Waits, with the lock held and off the main loop's thread, until `done`
     // holds, the connection is lost or `seconds` pass. Returns done().
     template <typename Done>
     bool waitUntil(Done done, double seconds)
     {
-        if (pa_threaded_mainloop_in_thread(mainloop)) return done();
+        if (pa().pa_threaded_mainloop_in_thread(mainloop)) return done();
         struct Deadline {
             Impl* impl;
             bool expired = false;
@@ -151,7 +150,7 @@ struct PulseAudioBackend::Impl {
                 d->impl->signal();
             },
             &deadline);
-        while (!done() && !deadline.expired) pa_threaded_mainloop_wait(mainloop);
+        while (!done() && !deadline.expired) pa().pa_threaded_mainloop_wait(mainloop);
         api->time_free(event);
         return done();
     }
@@ -160,21 +159,21 @@ struct PulseAudioBackend::Impl {
     bool waitForOperation(pa_operation* operation)
     {
         if (!operation) return false;
-        if (pa_threaded_mainloop_in_thread(mainloop)) {
-            pa_operation_unref(operation);
+        if (pa().pa_threaded_mainloop_in_thread(mainloop)) {
+            pa().pa_operation_unref(operation);
             return false;
         }
-        pa_operation_set_state_callback(
+        pa().pa_operation_set_state_callback(
             operation, [](pa_operation*, void* userdata) { static_cast<Impl*>(userdata)->signal(); }, this);
         const bool done = waitUntil(
             [&] {
-                return pa_operation_get_state(operation) != PA_OPERATION_RUNNING || !contextIsGood(context);
+                return pa().pa_operation_get_state(operation) != PA_OPERATION_RUNNING || !contextIsGood(context);
             },
             kOperationTimeoutSeconds);
-        const bool completed = done && pa_operation_get_state(operation) == PA_OPERATION_DONE;
-        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
-        pa_operation_set_state_callback(operation, nullptr, nullptr);
-        pa_operation_unref(operation);
+        const bool completed = done && pa().pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        if (pa().pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa().pa_operation_cancel(operation);
+        pa().pa_operation_set_state_callback(operation, nullptr, nullptr);
+        pa().pa_operation_unref(operation);
         return completed;
     }
 
@@ -244,7 +243,7 @@ struct PulseAudioBackend::Impl {
         }
         Device& old = it->second;
         const bool rateChanged = old.spec.rate != fresh.spec.rate || old.spec.channels != fresh.spec.channels;
-        const bool volumeChanged = !pa_cvolume_equal(&old.volume, &fresh.volume);
+        const bool volumeChanged = !pa().pa_cvolume_equal(&old.volume, &fresh.volume);
         const bool portChanged = old.activePort != fresh.activePort;
         old = std::move(fresh);
         if (rateChanged) {
@@ -273,18 +272,18 @@ struct PulseAudioBackend::Impl {
     void connect()
     {
         attemptEnded = false;
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Aurovel");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.aurovel.Aurovel");
-        context = pa_context_new_with_proplist(api, "Aurovel", props);
-        pa_proplist_free(props);
+        pa_proplist* props = pa().pa_proplist_new();
+        pa().pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Aurovel");
+        pa().pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.aurovel.Aurovel");
+        context = pa().pa_context_new_with_proplist(api, "Aurovel", props);
+        pa().pa_proplist_free(props);
         if (!context) {
             attemptEnded = true;
             scheduleRetry();
             return;
         }
-        pa_context_set_state_callback(context, &Impl::contextStateChanged, this);
-        if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        pa().pa_context_set_state_callback(context, &Impl::contextStateChanged, this);
+        if (pa().pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             // The state callback has seen the failure and scheduled the retry.
             attemptEnded = true;
             scheduleRetry();
@@ -296,10 +295,10 @@ struct PulseAudioBackend::Impl {
     {
         for (auto& [id, registration] : registrations) dropStream(*registration);
         if (!context) return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
+        pa().pa_context_set_state_callback(context, nullptr, nullptr);
+        pa().pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa().pa_context_disconnect(context);
+        pa().pa_context_unref(context);
         context = nullptr;
     }
 
@@ -323,7 +322,7 @@ struct PulseAudioBackend::Impl {
     static void contextStateChanged(pa_context* c, void* userdata)
     {
         auto* impl = static_cast<Impl*>(userdata);
-        switch (pa_context_get_state(c)) {
+        switch (pa().pa_context_get_state(c)) {
         case PA_CONTEXT_READY: impl->contextReady(); break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED: impl->contextLost(); break;
@@ -334,16 +333,16 @@ struct PulseAudioBackend::Impl {
 
     void contextReady()
     {
-        pa_context_set_subscribe_callback(context, &Impl::subscriptionEvent, this);
+        pa().pa_context_set_subscribe_callback(context, &Impl::subscriptionEvent, this);
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                               PA_SUBSCRIPTION_MASK_SERVER);
-        if (pa_operation* o = pa_context_subscribe(context, mask, nullptr, nullptr)) pa_operation_unref(o);
+        if (pa_operation* o = pa().pa_context_subscribe(context, mask, nullptr, nullptr)) pa().pa_operation_unref(o);
         pendingLists = 3;
-        if (pa_operation* o = pa_context_get_sink_info_list(context, &Impl::sinkListed, this)) pa_operation_unref(o);
+        if (pa_operation* o = pa().pa_context_get_sink_info_list(context, &Impl::sinkListed, this)) pa().pa_operation_unref(o);
         else --pendingLists;
-        if (pa_operation* o = pa_context_get_source_info_list(context, &Impl::sourceListed, this)) pa_operation_unref(o);
+        if (pa_operation* o = pa().pa_context_get_source_info_list(context, &Impl::sourceListed, this)) pa().pa_operation_unref(o);
         else --pendingLists;
-        if (pa_operation* o = pa_context_get_server_info(context, &Impl::serverListed, this)) pa_operation_unref(o);
+        if (pa_operation* o = pa().pa_context_get_server_info(context, &Impl::serverListed, this)) pa().pa_operation_unref(o);
         else --pendingLists;
         if (pendingLists == 0) listsComplete();
     }
@@ -449,16 +448,16 @@ struct PulseAudioBackend::Impl {
         switch (facility) {
         case PA_SUBSCRIPTION_EVENT_SINK:
             if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) impl->removeDevice(kOutput, index);
-            else o = pa_context_get_sink_info_by_index(c, index, &Impl::sinkChanged, impl);
+            else o = pa().pa_context_get_sink_info_by_index(c, index, &Impl::sinkChanged, impl);
             break;
         case PA_SUBSCRIPTION_EVENT_SOURCE:
             if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) impl->removeDevice(kInput, index);
-            else o = pa_context_get_source_info_by_index(c, index, &Impl::sourceChanged, impl);
+            else o = pa().pa_context_get_source_info_by_index(c, index, &Impl::sourceChanged, impl);
             break;
-        case PA_SUBSCRIPTION_EVENT_SERVER: o = pa_context_get_server_info(c, &Impl::serverChanged, impl); break;
+        case PA_SUBSCRIPTION_EVENT_SERVER: o = pa().pa_context_get_server_info(c, &Impl::serverChanged, impl); break;
         default: break;
         }
-        if (o) pa_operation_unref(o);
+        if (o) pa().pa_operation_unref(o);
     }
 
     // ---- streams ----------------------------------------------------------------
@@ -486,7 +485,7 @@ struct PulseAudioBackend::Impl {
             Registration& r = *registration;
             const Device* device = present(id);
             if (r.stream) {
-                const pa_stream_state_t state = pa_stream_get_state(r.stream);
+                const pa_stream_state_t state = pa().pa_stream_get_state(r.stream);
                 const bool alive = PA_STREAM_IS_GOOD(state);
                 const bool sameFormat = device && device->spec.rate == r.spec.rate && device->spec.channels == r.spec.channels;
                 if (alive && sameFormat) continue;
@@ -502,23 +501,23 @@ struct PulseAudioBackend::Impl {
         spec.format = PA_SAMPLE_FLOAT32NE;
         spec.rate = device.spec.rate;
         spec.channels = device.spec.channels;
-        if (!pa_sample_spec_valid(&spec)) return false;
+        if (!pa().pa_sample_spec_valid(&spec)) return false;
         pa_channel_map map = device.map;
-        if (!pa_channel_map_valid(&map) || map.channels != spec.channels) {
-            pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        if (!pa().pa_channel_map_valid(&map) || map.channels != spec.channels) {
+            pa().pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
         }
 
         r.side = device.side;
         r.spec = spec;
-        r.frameBytes = static_cast<uint32_t>(pa_frame_size(&spec));
-        r.cycleFrames = cycleFramesFor(static_cast<uint32_t>(pa_usec_to_bytes(kCycleUsec, &spec)), r.frameBytes);
+        r.frameBytes = static_cast<uint32_t>(pa().pa_frame_size(&spec));
+        r.cycleFrames = cycleFramesFor(static_cast<uint32_t>(pa().pa_usec_to_bytes(kCycleUsec, &spec)), r.frameBytes);
         if (r.side == kInput) r.silence.assign(static_cast<size_t>(kMaximumCycleFrames) * spec.channels, 0.0f);
 
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-        r.stream = pa_stream_new_with_proplist(context, r.side == kOutput ? "Aurovel output" : "Aurovel input", &spec,
+        pa_proplist* props = pa().pa_proplist_new();
+        pa().pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+        r.stream = pa().pa_stream_new_with_proplist(context, r.side == kOutput ? "Aurovel output" : "Aurovel input", &spec,
                                                &map, props);
-        pa_proplist_free(props);
+        pa().pa_proplist_free(props);
         if (!r.stream) return false;
 
         pa_buffer_attr attr;
@@ -527,9 +526,9 @@ struct PulseAudioBackend::Impl {
         attr.tlength = static_cast<uint32_t>(-1);
         attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(-1);
-        const auto cycleBytes = static_cast<uint32_t>(pa_usec_to_bytes(kCycleUsec, &spec));
+        const auto cycleBytes = static_cast<uint32_t>(pa().pa_usec_to_bytes(kCycleUsec, &spec));
         if (r.side == kOutput) {
-            attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUsec, &spec));
+            attr.tlength = static_cast<uint32_t>(pa().pa_usec_to_bytes(kTargetLatencyUsec, &spec));
             attr.minreq = cycleBytes;
         } else {
             attr.fragsize = cycleBytes;
@@ -538,14 +537,14 @@ struct PulseAudioBackend::Impl {
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_NO_REMAP_CHANNELS |
                                            PA_STREAM_NO_REMIX_CHANNELS);
 
-        pa_stream_set_state_callback(r.stream, &Impl::streamStateChanged, &r);
+        pa().pa_stream_set_state_callback(r.stream, &Impl::streamStateChanged, &r);
         int result;
         if (r.side == kOutput) {
-            pa_stream_set_write_callback(r.stream, &Impl::streamWritable, &r);
-            result = pa_stream_connect_playback(r.stream, device.name.c_str(), &attr, flags, nullptr, nullptr);
+            pa().pa_stream_set_write_callback(r.stream, &Impl::streamWritable, &r);
+            result = pa().pa_stream_connect_playback(r.stream, device.name.c_str(), &attr, flags, nullptr, nullptr);
         } else {
-            pa_stream_set_read_callback(r.stream, &Impl::streamReadable, &r);
-            result = pa_stream_connect_record(r.stream, device.name.c_str(), &attr, flags);
+            pa().pa_stream_set_read_callback(r.stream, &Impl::streamReadable, &r);
+            result = pa().pa_stream_connect_record(r.stream, device.name.c_str(), &attr, flags);
         }
         if (result < 0) {
             dropStream(r);
@@ -564,11 +563,11 @@ struct PulseAudioBackend::Impl {
     void dropStream(Registration& r)
     {
         if (!r.stream) return;
-        pa_stream_set_state_callback(r.stream, nullptr, nullptr);
-        pa_stream_set_write_callback(r.stream, nullptr, nullptr);
-        pa_stream_set_read_callback(r.stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(r.stream))) pa_stream_disconnect(r.stream);
-        pa_stream_unref(r.stream);
+        pa().pa_stream_set_state_callback(r.stream, nullptr, nullptr);
+        pa().pa_stream_set_write_callback(r.stream, nullptr, nullptr);
+        pa().pa_stream_set_read_callback(r.stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa().pa_stream_get_state(r.stream))) pa().pa_stream_disconnect(r.stream);
+        pa().pa_stream_unref(r.stream);
         r.stream = nullptr;
     }
 
@@ -576,9 +575,9 @@ struct PulseAudioBackend::Impl {
     {
         auto* r = static_cast<Registration*>(userdata);
         Impl* impl = r->impl;
-        switch (pa_stream_get_state(stream)) {
+        switch (pa().pa_stream_get_state(stream)) {
         case PA_STREAM_READY: {
-            if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream)) {
+            if (const pa_buffer_attr* attr = pa().pa_stream_get_buffer_attr(stream)) {
                 const uint32_t bytes = r->side == kOutput ? attr->minreq : attr->fragsize;
                 const uint32_t frames = cycleFramesFor(bytes, r->frameBytes);
                 if (frames != r->cycleFrames) {
@@ -607,11 +606,11 @@ struct PulseAudioBackend::Impl {
         while (requested >= frameBytes) {
             size_t bytes = std::min(requested, cycleBytes);
             void* data = nullptr;
-            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) return;
+            if (pa().pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) return;
             bytes = std::min(bytes, cycleBytes);
             bytes -= bytes % frameBytes;
             if (bytes == 0) {
-                pa_stream_cancel_write(stream);
+                pa().pa_stream_cancel_write(stream);
                 return;
             }
             std::memset(data, 0, bytes);
@@ -620,7 +619,7 @@ struct PulseAudioBackend::Impl {
             output.mNumberBuffers = 1;
             output.mBuffers[0] = {r->spec.channels, static_cast<uint32_t>(bytes), data};
             if (r->proc) r->proc->processInputData(&input, &output);
-            if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            if (pa().pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
             requested -= bytes;
         }
     }
@@ -633,10 +632,10 @@ struct PulseAudioBackend::Impl {
         const size_t frameBytes = r->frameBytes;
         if (frameBytes == 0) return;
         const size_t cycleBytes = static_cast<size_t>(r->cycleFrames) * frameBytes;
-        while (pa_stream_readable_size(stream) > 0) {
+        while (pa().pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
-            if (pa_stream_peek(stream, &data, &bytes) < 0) return;
+            if (pa().pa_stream_peek(stream, &data, &bytes) < 0) return;
             if (bytes == 0) return;   // nothing after all
             size_t offset = 0;
             while (bytes - offset >= frameBytes) {
@@ -653,7 +652,7 @@ struct PulseAudioBackend::Impl {
                 if (r->proc) r->proc->processInputData(&input, &output);
                 offset += chunk;
             }
-            pa_stream_drop(stream);
+            pa().pa_stream_drop(stream);
         }
     }
 
@@ -674,16 +673,20 @@ struct PulseAudioBackend::Impl {
 PulseAudioBackend::PulseAudioBackend(const std::string& server, double timeoutSeconds) : mImpl(std::make_unique<Impl>())
 {
     mImpl->server = server;
-    mImpl->mainloop = pa_threaded_mainloop_new();
+    if (std::string reason; !PulseLibrary::load(&reason)) {
+        Log::write("PulseAudio: " + reason);
+        return;
+    }
+    mImpl->mainloop = pa().pa_threaded_mainloop_new();
     if (!mImpl->mainloop) {
         Log::write("PulseAudio: could not create the main loop");
         return;
     }
-    mImpl->api = pa_threaded_mainloop_get_api(mImpl->mainloop);
-    pa_threaded_mainloop_set_name(mImpl->mainloop, "aurovel-pulse");
-    if (pa_threaded_mainloop_start(mImpl->mainloop) < 0) {
+    mImpl->api = pa().pa_threaded_mainloop_get_api(mImpl->mainloop);
+    pa().pa_threaded_mainloop_set_name(mImpl->mainloop, "aurovel-pulse");
+    if (pa().pa_threaded_mainloop_start(mImpl->mainloop) < 0) {
         Log::write("PulseAudio: could not start the main loop");
-        pa_threaded_mainloop_free(mImpl->mainloop);
+        pa().pa_threaded_mainloop_free(mImpl->mainloop);
         mImpl->mainloop = nullptr;
         return;
     }
@@ -706,8 +709,8 @@ PulseAudioBackend::~PulseAudioBackend()
         mImpl->releaseContext();
         mImpl->registrations.clear();
     }
-    pa_threaded_mainloop_stop(mImpl->mainloop);
-    pa_threaded_mainloop_free(mImpl->mainloop);
+    pa().pa_threaded_mainloop_stop(mImpl->mainloop);
+    pa().pa_threaded_mainloop_free(mImpl->mainloop);
 }
 
 std::string PulseAudioBackend::serverDescription()
@@ -812,9 +815,9 @@ uint32_t PulseAudioBackend::bufferFrameSize(uint32_t id, int32_t side)
     if (it != mImpl->registrations.end() && it->second->stream) return it->second->cycleFrames;
     pa_sample_spec spec = device->spec;
     spec.format = PA_SAMPLE_FLOAT32NE;
-    if (!pa_sample_spec_valid(&spec)) return 0;
-    return Impl::cycleFramesFor(static_cast<uint32_t>(pa_usec_to_bytes(kCycleUsec, &spec)),
-                                static_cast<uint32_t>(pa_frame_size(&spec)));
+    if (!pa().pa_sample_spec_valid(&spec)) return 0;
+    return Impl::cycleFramesFor(static_cast<uint32_t>(pa().pa_usec_to_bytes(kCycleUsec, &spec)),
+                                static_cast<uint32_t>(pa().pa_frame_size(&spec)));
 }
 
 // ---- data sources (ports) -------------------------------------------------------------
@@ -864,8 +867,8 @@ int32_t PulseAudioBackend::setSource(uint32_t id, uint32_t source, int32_t side)
     if (portName.empty()) return kUnsupportedError;
     const uint32_t index = device->paIndex;
     pa_operation* o = side == kOutput
-                          ? pa_context_set_sink_port_by_index(mImpl->context, index, portName.c_str(), nullptr, nullptr)
-                          : pa_context_set_source_port_by_index(mImpl->context, index, portName.c_str(), nullptr, nullptr);
+                          ? pa().pa_context_set_sink_port_by_index(mImpl->context, index, portName.c_str(), nullptr, nullptr)
+                          : pa().pa_context_set_source_port_by_index(mImpl->context, index, portName.c_str(), nullptr, nullptr);
     if (!mImpl->waitForOperation(o)) return kServerError;
     auto it = mImpl->devices.find(id);
     if (it != mImpl->devices.end()) it->second.activePort = portName;
@@ -888,7 +891,7 @@ std::optional<float> PulseAudioBackend::gain(uint32_t id, uint32_t channel, int3
     Impl::Lock lock(*mImpl);
     const Impl::Device* device = mImpl->present(id, side);
     if (!device || channel > device->volume.channels || device->volume.channels == 0) return std::nullopt;
-    if (channel == 0) return Impl::scalarFromVolume(pa_cvolume_max(&device->volume));
+    if (channel == 0) return Impl::scalarFromVolume(pa().pa_cvolume_max(&device->volume));
     return Impl::scalarFromVolume(device->volume.values[channel - 1]);
 }
 
@@ -903,15 +906,15 @@ int32_t PulseAudioBackend::setGain(uint32_t id, float gain, uint32_t channel, in
     pa_cvolume volume = device->volume;
     const pa_volume_t value = Impl::volumeFromScalar(gain);
     if (channel == 0) {
-        if (pa_cvolume_max(&volume) == PA_VOLUME_MUTED) pa_cvolume_set(&volume, volume.channels, value);
-        else pa_cvolume_scale(&volume, value);
+        if (pa().pa_cvolume_max(&volume) == PA_VOLUME_MUTED) pa().pa_cvolume_set(&volume, volume.channels, value);
+        else pa().pa_cvolume_scale(&volume, value);
     } else {
         volume.values[channel - 1] = value;
     }
     const uint32_t index = device->paIndex;
     pa_operation* o = side == kOutput
-                          ? pa_context_set_sink_volume_by_index(mImpl->context, index, &volume, nullptr, nullptr)
-                          : pa_context_set_source_volume_by_index(mImpl->context, index, &volume, nullptr, nullptr);
+                          ? pa().pa_context_set_sink_volume_by_index(mImpl->context, index, &volume, nullptr, nullptr)
+                          : pa().pa_context_set_source_volume_by_index(mImpl->context, index, &volume, nullptr, nullptr);
     if (!mImpl->waitForOperation(o)) return kServerError;
     // Read back at once; the server's change report follows and confirms it.
     auto it = mImpl->devices.find(id);
@@ -935,7 +938,7 @@ bool PulseAudioBackend::startDevice(uint32_t id, IOProc* proc)
     }
     Impl::Registration& r = *slot;
     r.proc = proc;
-    if (r.stream && PA_STREAM_IS_GOOD(pa_stream_get_state(r.stream))) return true;
+    if (r.stream && PA_STREAM_IS_GOOD(pa().pa_stream_get_state(r.stream))) return true;
     const Impl::Device* device = mImpl->present(id);
     if (!device || !mImpl->connected) return false;
     r.side = device->side;
