@@ -1,6 +1,11 @@
 #pragma once
 // One channel of a document: clips laid end to end from frame 0. An installed
 // track is never edited; the document copies it, edits the copy and installs that.
+//
+// The clips are held in immutable chunks of at most a few hundred, shared
+// between a track and its edited copies, so an edit copies the chunk table and
+// rebuilds only the chunks it touches: editing a track of many clips costs little
+// more than editing a short one, and each undo step keeps only what changed.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -22,8 +27,10 @@ public:
     AudioTrack(const AudioTrack&) = delete;
     AudioTrack& operator=(const AudioTrack&) = delete;
 
-    int64_t length() const { return mMarks.back(); }
-    const ClipList& clips() const { return *mClips; }
+    int64_t length() const { return mStarts.back(); }
+    // All clips in order (a copy of the list; the clips themselves are shared).
+    ClipList clips() const;
+    size_t numClips() const;
     void setClips(ClipList clips);
     void addClip(std::shared_ptr<AudioClip> clip);
 
@@ -54,11 +61,27 @@ public:
     void setDocument(SoundDocument* document) { mDocument = document; }
 
 private:
-    // Index of the non-empty clip holding `target` (0 <= target < length), via the marks.
-    size_t clipIndexAt(int64_t target) const;
+    struct Chunk;
+    // Where a clip sits: its chunk, its index there and its first frame in the track.
+    struct Position {
+        size_t chunk = 0;
+        size_t index = 0;
+        int64_t mark = 0;
+    };
+    // The non-empty clip holding `target` (0 <= target < length).
+    Position positionAt(int64_t target) const;
+    // The clip after `at`; false past the last one.
+    bool advance(Position& at) const;
+    const std::shared_ptr<AudioClip>& clipAt(const Position& at) const;
+    // Index of the chunk holding `target` (0 <= target < length).
+    size_t chunkIndexAt(int64_t target) const;
+    // The clips of chunks [first, last) in order.
+    ClipList clipsOfChunks(size_t first, size_t last) const;
+    // Puts `clips` in place of chunks [first, last), cut into chunks anew.
+    void replaceChunks(size_t first, size_t last, ClipList clips);
 
-    std::shared_ptr<const ClipList> mClips;
-    std::vector<int64_t> mMarks;   // mMarks[i] = first frame of clip i; back() = length
+    std::vector<std::shared_ptr<const Chunk>> mChunks;
+    std::vector<int64_t> mStarts;   // mStarts[k] = first frame of chunk k; back() = length
     std::atomic<float> mPanning{0.0f};
     std::atomic<float> mScalarVolume{1.0f};
     SoundDocument* mDocument = nullptr;

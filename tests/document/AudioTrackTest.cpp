@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ClipFixtures.h"
 #include "foundation/Log.h"
 #include "wavecache/WaveformCache.h"
@@ -219,4 +221,79 @@ TEST(AudioTrack, PeaksComeFromTheClipsCaches)
 
     track->addClip(constant(0.75f, 512, false));   // no peaks: the track cannot answer
     EXPECT_FALSE(track->getMin(min, max, 0, track->length()));
+}
+
+TEST(AudioTrack, ManyEditsOnThousandsOfClipsMatchAPlainList)
+{
+    // Random inserts, removals and copy-and-paste on a track of thousands of short
+    // clips (some empty), checked against the same edits on a plain sample list;
+    // a copy taken before the edits must not change.
+    std::mt19937 random(12345);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(random); };
+    auto track = AudioTrack::track();
+    std::vector<float> expected;
+    float next = 0;
+    auto freshClip = [&] {
+        const int n = static_cast<int>(pick(0, 6));
+        auto clip = rampClip(next, n);
+        next += 10;
+        return clip;
+    };
+    for (int i = 0; i < 3000; ++i) track->addClip(freshClip());
+    expected = readAll(*track);
+    const auto before = AudioTrack::initWithTrack(*track);
+    const std::vector<float> beforeSamples = expected;
+
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const int64_t length = static_cast<int64_t>(expected.size());
+        ASSERT_EQ(track->length(), length);
+        switch (pick(0, 2)) {
+        case 0: {   // insert a few fresh clips, sometimes past the end
+            ClipList clips;
+            std::vector<float> samples;
+            for (int64_t n = pick(1, 4); n > 0; --n) {
+                clips.push_back(freshClip());
+                const auto s = clips.back()->sampleDataAtOffset(0, clips.back()->numFrames());
+                samples.insert(samples.end(), s.begin(), s.end());
+            }
+            const int64_t at = pick(0, length + 5);
+            if (at > length) expected.resize(static_cast<size_t>(at), 0.0f);
+            expected.insert(expected.begin() + at, samples.begin(), samples.end());
+            track->insertClips(clips, at);
+            break;
+        }
+        case 1: {   // remove a range, now and then a long one across many chunks
+            if (length == 0) break;
+            const int64_t at = pick(0, length - 1);
+            const int64_t n = std::min(length - at, pick(0, 9) == 0 ? pick(1, 4000) : pick(1, 40));
+            expected.erase(expected.begin() + at, expected.begin() + at + n);
+            track->removeDataAtOffset(at, n);
+            break;
+        }
+        default: {   // copy a range and paste it elsewhere
+            if (length == 0) break;
+            const int64_t at = pick(0, length - 1);
+            const int64_t n = std::min(length - at, pick(1, 600));
+            const auto copied = track->clipsAtOffset(at, n);
+            ASSERT_TRUE(copied);
+            const std::vector<float> samples(expected.begin() + at, expected.begin() + at + n);
+            const int64_t to = pick(0, length);
+            expected.insert(expected.begin() + to, samples.begin(), samples.end());
+            track->insertClips(*copied, to);
+            break;
+        }
+        }
+        ASSERT_EQ(track->length(), static_cast<int64_t>(expected.size()));
+        if (!expected.empty()) {
+            const int64_t at = pick(0, static_cast<int64_t>(expected.size()) - 1);
+            const int64_t n = pick(1, 300);
+            const auto end = expected.begin() + std::min<int64_t>(at + n, static_cast<int64_t>(expected.size()));
+            ASSERT_EQ(track->sampleDataAtOffset(at, n), std::vector<float>(expected.begin() + at, end));
+        }
+        if (step % 100 == 99) ASSERT_EQ(readAll(*track), expected);
+    }
+    EXPECT_EQ(readAll(*track), expected);
+    EXPECT_EQ(track->clips().size(), track->numClips());
+    EXPECT_EQ(readAll(*before), beforeSamples);
 }
