@@ -8,6 +8,9 @@ Inputs are made once with sox (and ffmpeg for the MP3) in $AUROVEL_BENCH_DIR
 alternating ours and theirs, $AUROVEL_BENCH_RUNS times (default 5), and prints
 the medians of wall-clock and CPU time and the ratio ours / theirs. Targets are
 judged on the wall-clock median. Nothing here fails when a target is missed.
+$AUROVEL_BENCH_ONLY (a comma list of open, peaks, effects, resample, mp3, edits,
+undo, memory; effect labels such as "amplify" narrow the effects) runs a part of
+the suite and leaves bench/RESULTS.md alone.
 """
 import os
 import platform
@@ -21,6 +24,16 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RUNS = max(1, int(os.environ.get("AUROVEL_BENCH_RUNS", "5")))
 FOLDER = os.environ.get("AUROVEL_BENCH_DIR", "/tmp")
+ONLY = [x.strip() for x in os.environ.get("AUROVEL_BENCH_ONLY", "").split(",") if x.strip()]
+
+
+def wanted(part, label=None):
+    """True when the part (and, for effects, the effect label) is to be run."""
+    if not ONLY:
+        return True
+    if part in ONLY:
+        return True
+    return label is not None and any(label.startswith(x) for x in ONLY)
 
 if len(sys.argv) != 2:
     sys.exit("usage: bench.py BUILD")
@@ -129,7 +142,7 @@ def main():
             os.remove(os.path.join(scratch, name))
 
     print("\nOpening (document ready to edit, tracks installed)", flush=True)
-    for label, file in (("1 h WAVE", wav), ("1 h AIFF", aif), ("1 min WAVE", minute)):
+    for label, file in (("1 h WAVE", wav), ("1 h AIFF", aif), ("1 min WAVE", minute)) if wanted("open") else ():
         ms = statistics.median(probe("open", file)["open"] for _ in range(RUNS)) * 1e3
         print(f"  {label:<22} {ms:8.2f} ms", flush=True)
         if file != minute:
@@ -139,7 +152,7 @@ def main():
                          "< 20 ms", ms < 20))
 
     print("\nComplete peak caches against `sox FILE -n` (page cache warm)", flush=True)
-    for label, file in (("1 h WAVE", wav), ("1 h AIFF", aif)):
+    for label, file in (("1 h WAVE", wav), ("1 h AIFF", aif)) if wanted("peaks") else ():
         def ours(file=file):
             p = probe("peaks", file)
             return p["wall"], p["cpu"]
@@ -165,53 +178,63 @@ def main():
         ("speed x2", "--effect PitchAndTempo --set By=200", "speed 2"),
     ]
     for label, ours_args, sox_args in effects:
+        if not wanted("effects", label):
+            continue
         r = compare(label, lambda a=ours_args: timed(f"'{CLI}' apply '{ten}' '{ours_out}.aif' {a}"),
                     lambda s=sox_args: timed(f"sox -V1 -D '{ten}' '{their_out}.aif' {s}"), clear)
         ratio_row(f"effect {label}, 10 min stereo", f"`sox {sox_args}`", r, 1.0)
 
-    print("\nResample 1 h stereo WAVE 44.1 → 48 kHz and save", flush=True)
-    r = compare("resample", lambda: timed(f"'{CLI}' convert '{wav}' '{ours_out}.wav' --rate 48000"),
-                lambda: timed(f"sox -D '{wav}' '{their_out}.wav' rate -v 48000"), clear)
-    ratio_row("resample 1 h stereo 44.1 → 48 kHz", "`sox rate -v`", r, 1.0)
-    clear()
-
-    print("\nOpen a 10 min MP3 against `ffmpeg -f null`", flush=True)
-
-    def ours_mp3():
-        p = probe("mp3", mp3)
-        return p["wall"], p["cpu"]
-    r = compare("10 min MP3", ours_mp3, lambda: timed(f"ffmpeg -nostdin -v error -i '{mp3}' -f null -"))
-    ratio_row("open a 10 min MP3", "`ffmpeg -f null`", r, 1.2)
-
-    print("\nEdits on a track of 10,000 clips (median of each run's median)", flush=True)
-    edits = [probe("edits") for _ in range(RUNS)]
-    for kind in ("cut", "paste", "delete"):
-        ms = statistics.median(e[kind] for e in edits) * 1e3
-        print(f"  {kind:<22} {ms:8.4f} ms", flush=True)
-        rows.append((f"{kind} on a track of 10,000 clips", "—", f"{ms:.4f} ms", "< 1 ms", ms < 1))
-
-    print("\nUndo and redo of an effect (amplify) on the 1 h document", flush=True)
-    undos = [probe("undo", wav) for _ in range(RUNS)]
-    for kind in ("undo", "redo"):
-        ms = statistics.median(u[kind] for u in undos) * 1e3
-        print(f"  {kind:<22} {ms:8.4f} ms", flush=True)
-        rows.append((f"{kind} of an effect on a 1-hour document", "—", f"{ms:.4f} ms", "< 1 ms", ms < 1))
-
-    print("\nPeak resident memory of `aurovel-cli apply` (amplify) on the 1 h WAVE (no peaks built)", flush=True)
-    peaks_kib = []
-    for _ in range(min(RUNS, 3)):
+    if wanted("resample"):
+        print("\nResample 1 h stereo WAVE 44.1 → 48 kHz and save", flush=True)
+        r = compare("resample", lambda: timed(f"'{CLI}' convert '{wav}' '{ours_out}.wav' --rate 48000"),
+                    lambda: timed(f"sox -D '{wav}' '{their_out}.wav' rate -v 48000"), clear)
+        ratio_row("resample 1 h stereo 44.1 → 48 kHz", "`sox rate -v`", r, 1.0)
         clear()
-        report = os.path.join(scratch, "rss")
-        subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", CLI, "apply", wav, ours_out + ".wav",
-                        "--effect", "AmplifyVolume", "--set", "Gain=-6"], check=True, stdout=subprocess.DEVNULL)
-        with open(report) as f:
-            peaks_kib.append(int(f.read().split()[-1]))
-    mb = max(peaks_kib) / 1024
-    print(f"  peak RSS               {mb:8.1f} MiB (largest of {len(peaks_kib)})", flush=True)
-    rows.append(("peak resident memory, applying an effect to a 1-hour file", "—", f"{mb:.1f} MiB",
-                 "< 64 MB (no peak caches built)", mb * 1048576 < 64e6))
+
+    if wanted("mp3"):
+        print("\nOpen a 10 min MP3 against `ffmpeg -f null`", flush=True)
+
+        def ours_mp3():
+            p = probe("mp3", mp3)
+            return p["wall"], p["cpu"]
+        r = compare("10 min MP3", ours_mp3, lambda: timed(f"ffmpeg -nostdin -v error -i '{mp3}' -f null -"))
+        ratio_row("open a 10 min MP3", "`ffmpeg -f null`", r, 1.2)
+
+    if wanted("edits"):
+        print("\nEdits on a track of 10,000 clips (median of each run's median)", flush=True)
+        edits = [probe("edits") for _ in range(RUNS)]
+        for kind in ("cut", "paste", "delete"):
+            ms = statistics.median(e[kind] for e in edits) * 1e3
+            print(f"  {kind:<22} {ms:8.4f} ms", flush=True)
+            rows.append((f"{kind} on a track of 10,000 clips", "—", f"{ms:.4f} ms", "< 1 ms", ms < 1))
+
+    if wanted("undo"):
+        print("\nUndo and redo of an effect (amplify) on the 1 h document", flush=True)
+        undos = [probe("undo", wav) for _ in range(RUNS)]
+        for kind in ("undo", "redo"):
+            ms = statistics.median(u[kind] for u in undos) * 1e3
+            print(f"  {kind:<22} {ms:8.4f} ms", flush=True)
+            rows.append((f"{kind} of an effect on a 1-hour document", "—", f"{ms:.4f} ms", "< 1 ms", ms < 1))
+
+    if wanted("memory"):
+        print("\nPeak resident memory of `aurovel-cli apply` (amplify) on the 1 h WAVE (no peaks built)", flush=True)
+        peaks_kib = []
+        for _ in range(min(RUNS, 3)):
+            clear()
+            report = os.path.join(scratch, "rss")
+            subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", CLI, "apply", wav, ours_out + ".wav",
+                            "--effect", "AmplifyVolume", "--set", "Gain=-6"], check=True, stdout=subprocess.DEVNULL)
+            with open(report) as f:
+                peaks_kib.append(int(f.read().split()[-1]))
+        mb = max(peaks_kib) / 1024
+        print(f"  peak RSS               {mb:8.1f} MiB (largest of {len(peaks_kib)})", flush=True)
+        rows.append(("peak resident memory, applying an effect to a 1-hour file", "—", f"{mb:.1f} MiB",
+                     "< 64 MB (no peak caches built)", mb * 1048576 < 64e6))
     clear()
     os.rmdir(scratch)
+    if ONLY:
+        print("\na part of the suite was run: bench/RESULTS.md is left as it was")
+        return
 
     lines = ["# Benchmark results", "", "Written by `make bench` (scripts/bench.py); figures are measured, never asserted.",
              "Ratios are ours / theirs, medians of alternating runs on the same generated input;",
