@@ -12,6 +12,7 @@
 #include "document/SoundDocument.h"
 #include "document/SoundSelection.h"
 #include "file/AudioData.h"
+#include "foundation/BackgroundJob.h"
 #include "foundation/ProgressSheet.h"
 
 namespace aurovel {
@@ -180,25 +181,33 @@ bool AudioFile::saveDocument(const SoundDocument& document, const SoundSelection
 
     if (!writeHeader()) return false;
 
+    // Each block is converted and written on a second thread while this one
+    // reads the next from the document; only one block is in flight.
+    BackgroundJob writer;
     int64_t written = 0;
     while (written < framesToWrite) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(framesToWrite - written, 32768));
         auto block = document.interleavedDataAtOffset(startFrame + written, n, firstTrack, trackCount);
         if (!block) {
+            writer.wait();
             mError = "the document could not be read";
             return false;
         }
-        if (!writeFloatData(block->data(), block->size(), written)) return false;
+        auto samples = std::make_shared<std::vector<float>>(std::move(*block));
+        if (!writer.start([this, samples, at = written] { return writeFloatData(samples->data(), samples->size(), at); }))
+            return false;
         written += n;
         if (progress) {
             progress->setProgressValue(static_cast<double>(written) / static_cast<double>(framesToWrite));
             if (progress->isCancelled()) {
+                writer.wait();
                 mCancelled = true;
                 mError = "the save was cancelled";
                 return false;
             }
         }
     }
+    if (!writer.wait()) return false;
     return finalizeWriting();
 }
 

@@ -17,6 +17,7 @@
 #include "filters/FilterController.h"
 #include "filters/PresetLayout.h"
 #include "filters/PreviewGate.h"
+#include "foundation/BackgroundJob.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -236,7 +237,12 @@ bool Filter::makeClips(int32_t count, ClipArray& clips, std::string* error)
     return true;
 }
 
-Filter::ClipWriter::ClipWriter(const ClipArray& clips) : mClips(clips), mPending(clips.size()) {}
+Filter::ClipWriter::ClipWriter(const ClipArray& clips)
+    : mClips(clips), mPending(clips.size()), mWriting(clips.size()), mWriter(std::make_unique<BackgroundJob>())
+{
+}
+
+Filter::ClipWriter::~ClipWriter() = default;
 
 bool Filter::ClipWriter::append(const TrackData* block, int32_t numFrames, std::string* error)
 {
@@ -255,20 +261,41 @@ bool Filter::ClipWriter::append(const TrackData* block, int32_t numFrames, std::
             std::copy_n(samples.begin(), std::min(frames, samples.size()), pending.begin() + static_cast<std::ptrdiff_t>(before));
         }
     }
-    return mPending.empty() || mPending[0].size() < kWriteFrames || flush(error);
+    return mPending.empty() || mPending[0].size() < kWriteFrames || handOff(error);
 }
 
 bool Filter::ClipWriter::flush(std::string* error)
 {
-    for (size_t i = 0; i < mPending.size(); ++i) {
-        if (mPending[i].empty()) continue;
-        if (!mClips[i]->appendData(mPending[i].data(), mPending[i].size())) {
-            if (error) *error = "cannot write a temporary sample file: " + mClips[i]->errorMessage();
+    if (!mPending.empty() && !mPending[0].empty() && !handOff(error)) return false;
+    return mWriter->wait() || failed(error);
+}
+
+bool Filter::ClipWriter::handOff(std::string* error)
+{
+    // The batch before is written once wait() returns: its buffers take the next
+    // blocks, keeping their capacity.
+    if (!mWriter->wait()) return failed(error);
+    std::swap(mPending, mWriting);
+    for (auto& pending : mPending) pending.clear();
+    return mWriter->start([this] { return writeBatch(); }) || failed(error);
+}
+
+bool Filter::ClipWriter::writeBatch()
+{
+    for (size_t i = 0; i < mWriting.size(); ++i) {
+        if (mWriting[i].empty()) continue;
+        if (!mClips[i]->appendData(mWriting[i].data(), mWriting[i].size())) {
+            mError = "cannot write a temporary sample file: " + mClips[i]->errorMessage();
             return false;
         }
-        mPending[i].clear();
     }
     return true;
+}
+
+bool Filter::ClipWriter::failed(std::string* error) const
+{
+    if (error) *error = mError.empty() ? "cannot write a temporary sample file" : mError;
+    return false;
 }
 
 std::unique_ptr<ProgressSheet> Filter::beginProgress(FilterController& controller) const

@@ -32,6 +32,7 @@ namespace aurovel {
 
 class AudioDevice;
 class AudioPlayFromSource;
+class BackgroundJob;
 class BufferedSource;
 class DocumentSource;
 class FilterController;
@@ -154,18 +155,29 @@ protected:
     // clip i, the same number of frames to every clip (the longest track of the
     // block, at most `numFrames`), a missing or short track padded with silence.
     // Blocks are gathered and handed to the clips kWriteFrames frames at a time
-    // (a 4096-frame block is too small a write to be worth a system call), so
-    // flush() before commitClips(). False when a temporary file cannot be written.
+    // (a 4096-frame block is too small a write to be worth a system call), and
+    // written on a thread of their own while the effect computes the next ones,
+    // so flush() before commitClips(). False when a temporary file cannot be
+    // written.
     class ClipWriter {
     public:
         static constexpr size_t kWriteFrames = 65536;
         explicit ClipWriter(const ClipArray& clips);
+        ~ClipWriter();   // waits for the batch being written
         bool append(const TrackData* block, int32_t numFrames, std::string* error);
         bool flush(std::string* error);
 
     private:
+        // Starts writing what is pending once the batch before is written.
+        bool handOff(std::string* error);
+        bool writeBatch();
+        bool failed(std::string* error) const;
+
         const ClipArray& mClips;
-        std::vector<std::vector<float>> mPending;
+        std::vector<std::vector<float>> mPending;   // gathered here
+        std::vector<std::vector<float>> mWriting;   // being written by mWriter
+        std::string mError;                         // set by mWriter's job
+        std::unique_ptr<BackgroundJob> mWriter;
     };
     // A progress display from the controller, titled with the effect's name.
     std::unique_ptr<ProgressSheet> beginProgress(FilterController& controller) const;
