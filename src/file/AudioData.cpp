@@ -35,6 +35,35 @@ void storeTopBytes(uint32_t value, uint32_t bytes, uint8_t* out)
     for (uint32_t k = 0; k < bytes; ++k) out[k] = static_cast<uint8_t>(value >> (24 - 8 * k));
 }
 
+// The 16-bit loops carry most of the conversion work; they are compiled twice,
+// for AVX2 and for the baseline, and the loader picks the one the machine runs.
+#define AUROVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+AUROVEL_VECTOR_CLONES void int16ToFloat(const uint8_t* src, size_t count, size_t step, float* dst)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = src + i * step;
+        const auto v = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+        dst[i] = static_cast<float>(v) * kScale16;
+    }
+}
+
+AUROVEL_VECTOR_CLONES void floatToInt16(const float* src, size_t count, uint16_t mask, uint8_t* dst)
+{
+    for (size_t i = 0; i < count; ++i) {
+        // Rounded to the nearest step, ties away from zero: truncation would
+        // lose one step of samples that float arithmetic left just below
+        // their value. NaN becomes 0. Written without branches to vectorise.
+        double y = static_cast<double>(src[i]) * 32767.0;
+        y = y == y ? y : 0.0;
+        y = y > 32767.0 ? 32767.0 : y;
+        y = y < -32768.0 ? -32768.0 : y;
+        const auto v = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int32_t>(y + std::copysign(0.5, y))) & mask);
+        dst[2 * i] = static_cast<uint8_t>(v >> 8);
+        dst[2 * i + 1] = static_cast<uint8_t>(v);
+    }
+}
+
 } // namespace
 
 AudioData::AudioData(const uint8_t* bytes, size_t length, uint32_t sampleSize, uint32_t numChannels, double sampleRate)
@@ -120,11 +149,7 @@ void AudioData::convertToFloat(const uint8_t* src, uint32_t bytesPerSample, size
         for (size_t i = 0; i < count; ++i) dst[i] = static_cast<float>(static_cast<int8_t>(src[i * step])) * kScale8;
         break;
     case 2:
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* p = src + i * step;
-            const auto v = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-            dst[i] = static_cast<float>(v) * kScale16;
-        }
+        int16ToFloat(src, count, step, dst);
         break;
     case 3:
     case 4:
@@ -167,22 +192,9 @@ void AudioData::convertFromFloat(const float* src, size_t count, int32_t bits, u
             dst[i] = static_cast<uint8_t>(b & keep);
         }
         break;
-    case 2: {
-        const auto mask = static_cast<uint16_t>(keep);
-        for (size_t i = 0; i < count; ++i) {
-            // Rounded to the nearest step, ties away from zero: truncation would
-            // lose one step of samples that float arithmetic left just below
-            // their value. NaN becomes 0. Written without branches to vectorise.
-            double y = static_cast<double>(src[i]) * 32767.0;
-            y = y == y ? y : 0.0;
-            y = y > 32767.0 ? 32767.0 : y;
-            y = y < -32768.0 ? -32768.0 : y;
-            const auto v = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int32_t>(y + std::copysign(0.5, y))) & mask);
-            dst[2 * i] = static_cast<uint8_t>(v >> 8);
-            dst[2 * i + 1] = static_cast<uint8_t>(v);
-        }
+    case 2:
+        floatToInt16(src, count, static_cast<uint16_t>(keep), dst);
         break;
-    }
     default: {   // 3 and 4 bytes: the top bytes of a full-scale 32-bit sample
         const uint32_t mask = keep << (8 * (4 - bytes));
         for (size_t i = 0; i < count; ++i) {
