@@ -35,20 +35,31 @@ double sweepPhase(int64_t frame, double cyclesPerFrame, double phase)
 void Flanger::sinePositions(int64_t mark, double cyclesPerFrame, double phase, float base, float deviation,
                             float* positions, int32_t count)
 {
-    // cos(2 pi c) by rotating a unit vector a sweep step per frame, restarted
-    // from the exact phase every anchor interval.
+    // cos(2 pi c) by rotating unit vectors, restarted from the exact phase every
+    // anchor interval. Four rotations, each stepping four frames, take every
+    // fourth frame: four independent chains run side by side instead of one
+    // chain of dependent multiplications.
+    constexpr int kLanes = 4;
     const double step = 2.0 * std::numbers::pi * cyclesPerFrame;
-    const double stepCos = std::cos(step), stepSin = std::sin(step);
+    const double laneCos = std::cos(kLanes * step), laneSin = std::sin(kLanes * step);
     for (int32_t start = 0; start < count; start += kSweepAnchorFrames) {
         const int32_t end = std::min(count, start + kSweepAnchorFrames);
         const double angle = 2.0 * std::numbers::pi * sweepPhase(mark + start, cyclesPerFrame, phase);
-        double c = std::cos(angle), s = std::sin(angle);
-        for (int32_t i = start; i < end; ++i) {
-            positions[i] = -(base - deviation * static_cast<float>(c) + 1.0f);
-            const double nextC = c * stepCos - s * stepSin;
-            s = s * stepCos + c * stepSin;
-            c = nextC;
+        double c[kLanes], s[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            c[j] = std::cos(angle + j * step);
+            s[j] = std::sin(angle + j * step);
         }
+        int32_t i = start;
+        for (; i + kLanes <= end; i += kLanes) {
+            for (int j = 0; j < kLanes; ++j) {
+                positions[i + j] = -(base - deviation * static_cast<float>(c[j]) + 1.0f);
+                const double nextC = c[j] * laneCos - s[j] * laneSin;
+                s[j] = s[j] * laneCos + c[j] * laneSin;
+                c[j] = nextC;
+            }
+        }
+        for (int j = 0; i < end; ++i, ++j) positions[i] = -(base - deviation * static_cast<float>(c[j]) + 1.0f);
     }
 }
 
