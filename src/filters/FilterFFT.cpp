@@ -151,13 +151,13 @@ void FilterFFT::refillOutputBuffers()
         std::vector<float>& input = mInputData[t];
         std::vector<float>& output = mOutputData[t];
         std::memmove(input.data(), input.data() + uh, uh * sizeof(float));
-        std::fill(input.begin() + h, input.end(), 0.0f);
+        size_t fresh = 0;
         if (data) {
-            const std::vector<float>& fresh = (*data)[t];
-            std::copy_n(fresh.begin(), std::min(fresh.size(), uh), input.begin() + h);
+            const std::vector<float>& read = (*data)[t];
+            fresh = std::min(read.size(), uh);
+            std::copy_n(read.begin(), fresh, input.begin() + h);
         }
-        std::memmove(output.data(), output.data() + uh, uh * sizeof(float));
-        std::fill(output.begin() + h, output.end(), 0.0f);
+        std::fill(input.begin() + h + static_cast<std::ptrdiff_t>(fresh), input.end(), 0.0f);
         filterWithInput(input, output);
     }
 }
@@ -204,7 +204,11 @@ void FilterFFT::filterWithInput(const std::vector<float>& input, std::vector<flo
         VectorOps::vmul(spectrum, mSpectrumGains.data(), spectrum, mSpectrumGains.size());
         mFFTSetup->inverseReal();
     }
-    VectorOps::vadd(output.data(), samples, output.data(), n);
+    // The accumulator moves on by half a window: its second half plus the first
+    // half of this window, then the second half of this window alone.
+    const size_t h = n / 2;
+    VectorOps::vadd(output.data() + h, samples, output.data(), h);
+    std::memcpy(output.data() + h, samples + h, h * sizeof(float));
 }
 
 TrackData* FilterFFT::requestDataWithNumFrames(int32_t numFrames)

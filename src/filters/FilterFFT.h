@@ -67,6 +67,8 @@ protected:
 
 private:
     void refillOutputBuffers();
+    // Filters one window of `input` into the overlap-add accumulator `output`,
+    // which moves on by half a window: its first half is then finished.
     void filterWithInput(const std::vector<float>& input, std::vector<float>& output);
     // Rebuilds mSpectrumGains when the installed factors are not the ones it was made from.
     void updateSpectrumGains();
