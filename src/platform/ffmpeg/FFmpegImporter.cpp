@@ -1,14 +1,12 @@
 #include "platform/ffmpeg/FFmpegImporter.h"
 
-#include "platform/ffmpeg/FFmpegLibrary.h"
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <sstream>
+
+#include "platform/ffmpeg/FFmpegLibrary.h"
 
 namespace aurovel {
 
