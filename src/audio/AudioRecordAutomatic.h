@@ -63,6 +63,8 @@ public:
     bool shouldRecordWithStereoData(const float* stereo, uint32_t frames) override;
     // Whether the length limit is reached.
     bool shouldStop() const;
+    // Whether a cycle asked for the recording to stop (the main thread carries it out).
+    bool stopWanted() const { return mStopWanted.load(); }
     // Main thread: posts the pause changes the cycle made and stops the recording
     // when the cycle or the limit asks for it ("Auto stop" for the limit).
     void carryOutDecisions();

@@ -2,8 +2,10 @@
 // block by block in the input cycle of a hand-driven device (blocks of 0.1 s).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "../devices/AllocationCounter.cpp"
@@ -45,14 +47,25 @@ protected:
         recording->setUpWithAutoRecord(&settings);
         ASSERT_TRUE(recording->start());
     }
-    // Blocks of a square wave peaking at `level` dB.
+    // Blocks of a square wave peaking at `level` dB. A device delivers a block every
+    // 0.1 s and the recording's FIFO holds 29 of them: the blocks go no more than 16
+    // ahead of the write thread, so that a busy machine cannot make the FIFO overflow.
     void feed(int blocks, float level)
     {
         const float a = decibels(level);
         std::vector<float> in(2 * kBlock);
         for (uint32_t i = 0; i < kBlock; ++i) in[2 * i] = in[2 * i + 1] = (i % 2 ? a : -a);
         std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) ASSERT_TRUE(devices.fake->cycle(devices.inputID, kBlock, in, out));
+        for (int b = 0; b < blocks; ++b) {
+            ASSERT_TRUE(devices.fake->cycle(devices.inputID, kBlock, in, out));
+            if (!recording) continue;
+            if (!recording->isPaused() && !recording->stopWanted() && !recording->frameLimitReached()) taken += kBlock;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (recording->numFramesRecorded() + 16 * int64_t{kBlock} < taken &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
     }
     int64_t stopAndCount()
     {
@@ -63,6 +76,7 @@ protected:
 
     FakeHardware devices;
     std::shared_ptr<AudioRecordAutomatic> recording;
+    int64_t taken = 0;   // frames the recording has taken from the blocks fed
 };
 
 TEST_F(AudioRecordAutomaticTest, SettingsBecomeConditionsByMode)
