@@ -1,41 +1,13 @@
 #pragma once
-// Passes frequencies above the cut-off: the low-pass design for the complementary
-// frequency (half the sample rate less the cut-off), shifted up by half the sample
-// rate by alternating the sign of the taps.
-#include "filters/FilterFIR.h"
+// Passes frequencies above the cut-off (see CutoffFilter for the design).
+#include "filters/CutoffFilter.h"
 
 namespace aurovel {
 
-class HighPassFilter : public FilterFIR {
+class HighPassFilter : public CutoffFilter {
 public:
-    // "filter.highPassFilter.frequency" (Hz), script "Frequency", 4000;
-    // "filter.highPassFilter.steepness" (taps), script "Steepness", 63.
-    enum Parameter { kFrequency, kSteepness };
-
     static const FilterDescription& description();
     explicit HighPassFilter(const std::string& name = {});
-
-    double frequency() const { return parameterValue(kFrequency).number(); }
-    double steepness() const { return parameterValue(kSteepness).number(); }
-    bool setFrequency(double hertz, std::string* error = nullptr);
-    // The dialog's steepness control: values below 3 become 3.
-    bool setSteepness(double taps, std::string* error = nullptr);
-    // The number of taps the settings give (0: the audio passes unchanged).
-    int32_t tapCount() const { return tapCountForSteepness(steepness()); }
-
-    // The bandwidth b of the design at `rate` for M taps.
-    float bandwidth(double rate, int32_t taps) const;
-    // The coefficient design for data.size() taps and bandwidth b.
-    void fillCoefficientData(Coefficients& data, float bandwidth) const;
-    // The taps for the current settings at `rate` (empty without taps).
-    Coefficients designCoefficients(double rate) const;
-    // The response curve the dialog draws, at `rate`.
-    ChartPoints responsePoints(double rate) const { return responseCurve(designCoefficients(rate), rate); }
-
-    void processingWillBegin() override;
-
-protected:
-    std::string settingsProblem(double sampleRate) const override;
 };
 
 } // namespace aurovel
