@@ -652,13 +652,21 @@ void pushText(lua_State* L, const std::string& text)
 }
 
 // Properties. The methods table is the closure's upvalue.
+
+// For __index: pushes the method the key names from the class's method table
+// (upvalue 1); false, leaving the stack as it was, when there is none.
+bool pushMethod(lua_State* L)
+{
+    if (lua_type(L, 2) != LUA_TSTRING) return false;
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
 int documentIndex(lua_State* L)
 {
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-        lua_pop(L, 1);
-    }
+    if (pushMethod(L)) return 1;
     const std::string key = stringAt(L, 2);
     std::string error;
     const Handle* handle = selfDocument(L, key, error);
@@ -756,11 +764,7 @@ int selectionCopy(lua_State* L)
 
 int selectionIndex(lua_State* L)
 {
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-        lua_pop(L, 1);
-    }
+    if (pushMethod(L)) return 1;
     const std::string key = stringAt(L, 2);
     std::string error;
     SelectionBox* box = selfSelection(L, key, error);
@@ -883,11 +887,7 @@ int trackSetSamples(lua_State* L)
 
 int trackIndex(lua_State* L)
 {
-    if (lua_type(L, 2) == LUA_TSTRING) {
-        lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-        lua_pop(L, 1);
-    }
+    if (pushMethod(L)) return 1;
     const std::string key = stringAt(L, 2);
     std::string error;
     TrackBox* box = selfTrack(L, key, error);
