@@ -30,18 +30,10 @@ TrackData* Backwards::requestDataWithNumFrames(int32_t count)
 
 Filter::Outcome Backwards::performWithController(FilterController& controller, std::string* error)
 {
-    const std::shared_ptr<DocumentSource>& s = source();
-    if (!s || !controller.document()) {
-        if (error) *error = "the effect has nothing to read";
-        return Outcome::Failed;
-    }
-    stopPreview();
-    const int64_t total = numFrames();
-    const int32_t tracks = numTracks();
-    if (total <= 0 || tracks <= 0) return Outcome::Empty;
-
     ClipArray clips;
-    if (!makeClips(tracks, clips, error)) return Outcome::Failed;
+    if (const auto early = beginRun(controller, clips, error)) return *early;
+    const std::shared_ptr<DocumentSource>& s = source();
+    const int64_t total = numFrames();
     std::unique_ptr<ProgressSheet> sheet = beginProgress(controller);
 
     processingWillBegin();

@@ -319,19 +319,23 @@ void Filter::commitClips(FilterController& controller, const ClipArray& clips, i
     }
 }
 
-Filter::Outcome Filter::performWithController(FilterController& controller, std::string* error)
+std::optional<Filter::Outcome> Filter::beginRun(FilterController& controller, ClipArray& clips, std::string* error)
 {
     if (!mSource || !controller.document()) {
         if (error) *error = "the effect has nothing to read";
         return Outcome::Failed;
     }
     stopPreview();
-    const int64_t total = numFrames();
-    const int32_t tracks = numTracks();
-    if (total <= 0 || tracks <= 0) return Outcome::Empty;
+    if (numFrames() <= 0 || numTracks() <= 0) return Outcome::Empty;
+    if (!makeClips(numTracks(), clips, error)) return Outcome::Failed;
+    return std::nullopt;
+}
 
+Filter::Outcome Filter::performWithController(FilterController& controller, std::string* error)
+{
     ClipArray clips;
-    if (!makeClips(tracks, clips, error)) return Outcome::Failed;
+    if (const auto early = beginRun(controller, clips, error)) return *early;
+    const int64_t total = numFrames();
     std::unique_ptr<ProgressSheet> sheet = beginProgress(controller);
 
     processingWillBegin();

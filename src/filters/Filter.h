@@ -151,6 +151,10 @@ protected:
     // Pieces of a run, for effects that replace performWithController().
     // One new clip per track at the effect's rate.
     bool makeClips(int32_t count, ClipArray& clips, std::string* error);
+    // The start every run shares: refuses an effect with no source or document,
+    // stops a preview, answers Empty for nothing to do and makes one clip per
+    // track. nullopt: go on with `clips`.
+    std::optional<Outcome> beginRun(FilterController& controller, ClipArray& clips, std::string* error);
     // Writes the blocks of a run to the clips: track i of each block goes to
     // clip i, the same number of frames to every clip (the longest track of the
     // block, at most `numFrames`), a missing or short track padded with silence.

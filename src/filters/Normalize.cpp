@@ -112,25 +112,17 @@ TrackData* Normalize::requestDataWithNumFrames(int32_t numFrames)
 
 Filter::Outcome Normalize::performWithController(FilterController& controller, std::string* error)
 {
-    const std::shared_ptr<DocumentSource>& s = source();
-    if (!s || !controller.document()) {
-        if (error) *error = "the effect has nothing to read";
-        return Outcome::Failed;
-    }
-    stopPreview();
-    const int64_t total = numFrames();
-    const int32_t tracks = numTracks();
-    if (total <= 0 || tracks <= 0) return Outcome::Empty;
-
     ClipArray clips;
-    if (!makeClips(tracks, clips, error)) return Outcome::Failed;
+    if (const auto early = beginRun(controller, clips, error)) return *early;
+    const std::shared_ptr<DocumentSource>& s = source();
+    const int64_t total = numFrames();
     std::unique_ptr<ProgressSheet> sheet = beginProgress(controller);
     const double work = 2.0 * static_cast<double>(total);
     int64_t done = 0;
 
     // Analysis: the peak of each track, read straight from the source.
     Filter::processingWillBegin();
-    std::vector<double> peaks(static_cast<size_t>(tracks), 0.0);
+    std::vector<double> peaks(static_cast<size_t>(numTracks()), 0.0);
     for (int64_t remain = total; remain > 0;) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(remain, kBlockLength));
         if (const TrackData* block = s->requestDataWithNumFrames(n)) {
