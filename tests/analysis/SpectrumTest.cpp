@@ -65,18 +65,6 @@ std::vector<float> analyse(const std::shared_ptr<SoundDocument>& document, int32
     return result;
 }
 
-struct Cli {
-    int status;
-    std::string out;
-};
-
-Cli cli(const std::string& arguments)
-{
-    Cli r;
-    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
-    return r;
-}
-
 } // namespace
 
 TEST(Spectrum, SineOnABinPeaksThereForEverySizeAndWindow)
@@ -227,7 +215,7 @@ TEST(SpectrumCommand, PrintsOneLinePerBinWithThePeakAtTheSine)
                           Case{"--size 1024 --window rectangular", 513, 1033.59375, -12.04},
                           Case{"--size 4096 --window hanning --track 2 --start 0.1 --end 0.2857596", 2049, 1033.59375,
                                -6.02}}) {
-        const Cli r = cli("spectrum " + shellQuote(file) + " " + c.arguments);
+        const CliResult r = cli("spectrum " + shellQuote(file) + " " + c.arguments);
         ASSERT_EQ(r.status, 0) << c.arguments << "\n" << r.out;
         std::istringstream lines(r.out);
         std::string line;
@@ -259,14 +247,14 @@ TEST(SpectrumCommand, MistakesExitWithTwo)
         << "needs sox";
     for (const std::string arguments :
          {"--size 0", "--size -512", "--size 1000", "--window kaiser", "--track 3", "--start 0.2 --end 0.1"}) {
-        const Cli r = cli("spectrum " + shellQuote(file) + " " + arguments);
+        const CliResult r = cli("spectrum " + shellQuote(file) + " " + arguments);
         EXPECT_EQ(r.status, 2) << arguments << "\n" << r.out;
         EXPECT_NE(r.out.find("aurovel-cli spectrum: "), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("frequency,dB"), std::string::npos) << arguments;
     }
     EXPECT_EQ(cli("spectrum").status, 2);
     EXPECT_EQ(cli("spectrum " + shellQuote(dir.file("missing.wav"))).status, 1);
-    const Cli help = cli("spectrum --help");
+    const CliResult help = cli("spectrum --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: aurovel-cli spectrum FILE"), std::string::npos);
     EXPECT_NE(cli("--help").out.find("spectrum"), std::string::npos);

@@ -5,22 +5,6 @@
 
 using namespace aurovel::test;
 
-namespace {
-
-struct Result {
-    int status;
-    std::string out;   // stdout and stderr together
-};
-
-Result run(const std::string& arguments)
-{
-    Result r;
-    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
-    return r;
-}
-
-} // namespace
-
 TEST(CliAifc, ConvertWritesTheCompressionAskedFor)
 {
     if (!toolAvailable("sox")) GTEST_SKIP() << "needs sox";
@@ -42,17 +26,17 @@ TEST(CliAifc, ConvertWritesTheCompressionAskedFor)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         const std::string out = dir.file("out.aifc");
-        Result convert = run("convert " + shellQuote(in) + " " + shellQuote(out) + " " + c.options);
+        CliResult convert = cli("convert " + shellQuote(in) + " " + shellQuote(out) + " " + c.options);
         ASSERT_EQ(convert.status, 0) << convert.out;
-        Result info = run("info --json " + shellQuote(out));
+        CliResult info = cli("info --json " + shellQuote(out));
         ASSERT_EQ(info.status, 0) << info.out;
         EXPECT_EQ(info.out.rfind("{\"type\": " + c.json + ", \"markers\": []}", 0), 0u) << info.out;
     }
 
     // An AIFF-C file converted again keeps its compression.
-    ASSERT_EQ(run("convert " + shellQuote(in) + " " + shellQuote(dir.file("a.aifc")) + " --compression alaw").status, 0);
-    ASSERT_EQ(run("convert " + shellQuote(dir.file("a.aifc")) + " " + shellQuote(dir.file("b.aifc"))).status, 0);
-    Result info = run("info " + shellQuote(dir.file("b.aifc")));
+    ASSERT_EQ(cli("convert " + shellQuote(in) + " " + shellQuote(dir.file("a.aifc")) + " --compression alaw").status, 0);
+    ASSERT_EQ(cli("convert " + shellQuote(dir.file("a.aifc")) + " " + shellQuote(dir.file("b.aifc"))).status, 0);
+    CliResult info = cli("info " + shellQuote(dir.file("b.aifc")));
     EXPECT_NE(info.out.find("Compression: aLaw 2:1 ('alaw')"), std::string::npos) << info.out;
 }
 
@@ -69,7 +53,7 @@ TEST(CliAifc, CompressionRefusalsAreUsageErrors)
         {"convert in.wav out.aifc --compression", "compression"},
     };
     for (const auto& c : cases) {
-        Result r = run(c.arguments);
+        CliResult r = cli(c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }
@@ -85,7 +69,7 @@ TEST(CliAifc, InfoTellsWhenCompressedDataEndsEarly)
     file.insert(file.end(), 9, 0xFF);
     file.push_back(0);
     writeFileBytes(dir.file("short.aifc"), file);
-    Result info = run("info " + shellQuote(dir.file("short.aifc")));
+    CliResult info = cli("info " + shellQuote(dir.file("short.aifc")));
     ASSERT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("Frames:      9 "), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Note:        the sound data ends early: 9 of the 20 frames"), std::string::npos) << info.out;

@@ -10,18 +10,6 @@ using namespace aurovel::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;   // stdout and stderr together
-};
-
-Result cli(const std::string& arguments)
-{
-    Result r;
-    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
-    return r;
-}
-
 int countLines(const std::string& text)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -41,7 +29,7 @@ TEST(Cli, UsageErrorsExitWithTwo)
 TEST(Cli, EveryCommandHasHelp)
 {
     for (const std::string command : {"info", "convert"}) {
-        Result r = cli(command + " --help");
+        CliResult r = cli(command + " --help");
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.out.find("usage: aurovel-cli " + command), std::string::npos) << r.out;
     }
@@ -58,7 +46,7 @@ TEST(Cli, FileErrorsExitWithOneAndNameTheFile)
         "convert " + shellQuote(dir.file("junk.aif")) + " " + shellQuote(dir.file("out.aif")),
     };
     for (const std::string& args : cases) {
-        Result r = cli(args);
+        CliResult r = cli(args);
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(countLines(r.out), 1) << r.out;
         EXPECT_NE(r.out.find(dir.path()), std::string::npos) << r.out;
@@ -80,7 +68,7 @@ TEST(Cli, ConvertWritesWhatSoxAndPythonRead)
         "f.close()\"";
     ASSERT_EQ(runCommand(make), 0);
 
-    Result info = cli("info --json " + shellQuote(in));
+    CliResult info = cli("info --json " + shellQuote(in));
     ASSERT_EQ(info.status, 0) << info.out;
     EXPECT_EQ(info.out,
               "{\"type\": \"AIFF Audio\", \"channels\": 2, \"sampleRate\": 48000.0, \"sampleSize\": 24, \"frames\": 500, "
@@ -109,7 +97,7 @@ TEST(Cli, ConvertOntoItselfKeepsTheFile)
     ASSERT_EQ(runCommand("sox -n -r 8000 -b 16 -c 1 " + shellQuote(path) + " synth 0.5 sine 300"), 0);
     std::string before, after;
     runCommand("sox " + shellQuote(path) + " -t s16 - | md5sum", &before);
-    Result r = cli("convert " + shellQuote(path) + " " + shellQuote(path));
+    CliResult r = cli("convert " + shellQuote(path) + " " + shellQuote(path));
     ASSERT_EQ(r.status, 0) << r.out;
     runCommand("sox " + shellQuote(path) + " -t s16 - | md5sum", &after);
     EXPECT_EQ(before, after);
@@ -125,13 +113,13 @@ TEST(Cli, ConvertKeepsMarkersAcrossTypes)
         "{\"position\": 121200, \"name\": \"03\"}]}";
     for (const std::string out : {"copy.wav", "copy.aif", "again.wav"}) {
         const std::string in = out == "again.wav" ? dir.file("copy.aif") : corpusPath("STE-000.wav");
-        Result r = cli("convert " + shellQuote(in) + " " + shellQuote(dir.file(out)));
+        CliResult r = cli("convert " + shellQuote(in) + " " + shellQuote(dir.file(out)));
         ASSERT_EQ(r.status, 0) << r.out;
-        Result info = cli("info --json " + shellQuote(dir.file(out)));
+        CliResult info = cli("info --json " + shellQuote(dir.file(out)));
         EXPECT_NE(info.out.find("\"frames\": 242624"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find(markers), std::string::npos) << out << ": " << info.out;
     }
-    Result info = cli("info --json " + shellQuote(dir.file("copy.wav")));
+    CliResult info = cli("info --json " + shellQuote(dir.file("copy.wav")));
     EXPECT_EQ(info.out.rfind("{\"type\": \"Wave Audio\"", 0), 0u) << info.out;
 }
 
@@ -156,7 +144,7 @@ TEST(Cli, SplitResampleAndMixdown)
 
     // No markers: the whole sound under its own name.
     std::filesystem::create_directory(dir.file("parts"));
-    Result split = cli("split " + shellQuote(in) + " --into " + shellQuote(dir.file("parts")));
+    CliResult split = cli("split " + shellQuote(in) + " --into " + shellQuote(dir.file("parts")));
     EXPECT_EQ(split.status, 0) << split.out;
     EXPECT_EQ(split.out, dir.file("parts/01 tone.aif") + "\n");
     EXPECT_EQ(cli("split " + shellQuote(in) + " --into " + shellQuote(dir.file("missing"))).status, 1);

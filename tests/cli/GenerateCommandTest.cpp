@@ -12,18 +12,6 @@ using namespace aurovel::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;   // stdout and stderr together
-};
-
-Result cli(const std::string& arguments)
-{
-    Result r;
-    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
-    return r;
-}
-
 double soxInfo(const std::string& path, const std::string& flag)
 {
     std::string out;
@@ -83,7 +71,7 @@ TEST(GenerateCommand, FilesHaveTheAskedFormatLengthAndLevel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
-        const Result r = cli("generate " + shellQuote(path) + " " + c.arguments);
+        const CliResult r = cli("generate " + shellQuote(path) + " " + c.arguments);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(soxInfo(path, "-r"), c.rate);
         EXPECT_EQ(soxInfo(path, "-c"), c.channels);
@@ -146,16 +134,16 @@ TEST(GenerateCommand, BadValuesAreRefusedAndNothingIsWritten)
         out + " " + out + " --noise",
     };
     for (const std::string& arguments : usage) {
-        const Result r = cli("generate " + arguments);
+        const CliResult r = cli("generate " + arguments);
         EXPECT_EQ(r.status, 2) << arguments << "\n" << r.out;
         EXPECT_NE(r.out.find("aurovel-cli generate:"), std::string::npos) << arguments << "\n" << r.out;
     }
     EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
 
-    const Result missing = cli("generate " + shellQuote(dir.file("no/such/folder/out.wav")) + " --tone");
+    const CliResult missing = cli("generate " + shellQuote(dir.file("no/such/folder/out.wav")) + " --tone");
     EXPECT_EQ(missing.status, 1) << missing.out;
 
-    const Result help = cli("generate --help");
+    const CliResult help = cli("generate --help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: aurovel-cli generate OUT"), std::string::npos);
 }

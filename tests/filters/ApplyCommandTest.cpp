@@ -14,18 +14,6 @@ using namespace aurovel::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;   // stdout and stderr together
-};
-
-Result cli(const std::string& arguments)
-{
-    Result r;
-    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
-    return r;
-}
-
 // A 16-bit sample as the reader makes it: the integer times 1 / 32767 in single precision.
 float fromSixteenBits(double steps)
 {
@@ -95,7 +83,7 @@ TEST(ApplyCommand, RunsEachEffectOverTheWholeFile)
         {"--set=Gain=-6 --effect=AmplifyVolume", [&](int t, size_t i) { return quantized(sample(t, i) * factor); }, kStep},
     };
     for (const Case& c : cases) {
-        const Result r = cli("apply " + shellQuote(in) + " " + shellQuote(out) + " " + c.arguments);
+        const CliResult r = cli("apply " + shellQuote(in) + " " + shellQuote(out) + " " + c.arguments);
         ASSERT_EQ(r.status, 0) << c.arguments << "\n" << r.out;
         EXPECT_TRUE(r.out.empty()) << r.out;
         const auto tracks = readTracks(out);
@@ -116,7 +104,7 @@ TEST(ApplyCommand, RunsOverARangeOnly)
     const Samples a = sixteenBitSignal(8000, 3);
     const std::string in = writeInput(dir, {a, a});
     const std::string out = dir.file("range.aif");
-    const Result r = cli("apply " + shellQuote(in) + " " + shellQuote(out) + " --effect Invert --start 0.25 --end 0.5");
+    const CliResult r = cli("apply " + shellQuote(in) + " " + shellQuote(out) + " --effect Invert --start 0.25 --end 0.5");
     ASSERT_EQ(r.status, 0) << r.out;
     const auto tracks = readTracks(out);
     for (size_t i = 0; i < 8000; ++i) {
@@ -124,7 +112,7 @@ TEST(ApplyCommand, RunsOverARangeOnly)
         ASSERT_EQ(tracks[1][i], inside ? -a[i] : a[i]) << i;
     }
     // --end past the end stops at the end; OUT may be IN itself.
-    const Result past = cli("apply " + shellQuote(out) + " " + shellQuote(out) + " --effect Invert --start 0.25 --end 60");
+    const CliResult past = cli("apply " + shellQuote(out) + " " + shellQuote(out) + " --effect Invert --start 0.25 --end 60");
     ASSERT_EQ(past.status, 0) << past.out;
     const auto again = readTracks(out);
     ASSERT_EQ(again[0].size(), 8000u);
@@ -166,21 +154,21 @@ TEST(ApplyCommand, MistakesExitWithTwoBeforeAnyFileIsTouched)
         {shellQuote(in) + " --effect Invert", "expected IN and OUT"},
     };
     for (const Case& c : cases) {
-        const Result r = cli("apply " + c.arguments);
+        const CliResult r = cli("apply " + c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments << "\n" << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
     EXPECT_TRUE(readFileBytes(out).empty()) << "nothing was written";
 
-    const Result missing = cli("apply " + shellQuote(dir.file("missing.aif")) + " " + shellQuote(out) + " --effect Invert");
+    const CliResult missing = cli("apply " + shellQuote(dir.file("missing.aif")) + " " + shellQuote(out) + " --effect Invert");
     EXPECT_EQ(missing.status, 1) << missing.out;
     EXPECT_NE(missing.out.find(dir.file("missing.aif")), std::string::npos) << missing.out;
 }
 
 TEST(ApplyCommand, EffectsListsEveryEffectWithItsSettings)
 {
-    const Result r = cli("effects");
+    const CliResult r = cli("effects");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* name : {"AmplifyVolume", "AddNoise", "Invert", "Backwards", "SwapChannels", "FadeIn", "FadeOut",
                              "Interpolate"}) {
@@ -190,12 +178,12 @@ TEST(ApplyCommand, EffectsListsEveryEffectWithItsSettings)
     EXPECT_NE(r.out.find("Gain         number, -120 to 48 dB; default 0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Amplitude    number, -120 to 0 dB; default 0"), std::string::npos) << r.out;
 
-    const Result one = cli("effects AddNoise");
+    const CliResult one = cli("effects AddNoise");
     ASSERT_EQ(one.status, 0);
     EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 2) << one.out;
     EXPECT_EQ(cli("effects Nope").status, 2);
     for (const std::string command : {"apply", "effects"}) {
-        const Result help = cli(command + " --help");
+        const CliResult help = cli(command + " --help");
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("usage: aurovel-cli " + command), std::string::npos) << help.out;
     }
@@ -219,7 +207,7 @@ TEST(ApplyCommand, MatchesSoxWhereTheOperationIsTheSame)
                           Case{"--effect Backwards", "reverse", 0}, Case{"--effect SwapChannels", "remix 2 1", 0},
                           Case{"--effect Invert", "vol -1", 0}}) {
         const std::string ours = dir.file("ours.aif"), theirs = dir.file("theirs.aif");
-        const Result r = cli("apply " + shellQuote(in) + " " + shellQuote(ours) + " " + c.ours);
+        const CliResult r = cli("apply " + shellQuote(in) + " " + shellQuote(ours) + " " + c.ours);
         ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(runCommand("sox -D " + shellQuote(in) + " " + shellQuote(theirs) + " " + c.sox + " 2>/dev/null"), 0);
         ASSERT_EQ(runCommand("sox " + shellQuote(ours) + " -t s16 " + shellQuote(dir.file("ours.raw"))), 0);

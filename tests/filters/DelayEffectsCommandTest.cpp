@@ -15,18 +15,6 @@ using namespace aurovel::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result cli(const std::string& arguments)
-{
-    Result r;
-    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
-    return r;
-}
-
 std::vector<int16_t> rawSamples(const std::string& path, const TempDir& dir)
 {
     const std::string raw = dir.file("samples.raw");
@@ -122,7 +110,7 @@ TEST(DelayEffects, SettingsOutOfRangeAreRefusedClearly)
         {"--effect DelayEcho --set Delay=-0.1", "\"Delay\" must be 0 to 10 s"},
     };
     for (const Case& c : cases) {
-        const Result r = cli("apply " + io + c.arguments);
+        const CliResult r = cli("apply " + io + c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments << "\n" << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
     }
@@ -157,7 +145,7 @@ TEST(DelayEffects, MatchSoxEchoAndSpeed)
     };
     for (const Case& c : cases) {
         const std::string ours = dir.file("ours.aif"), theirs = dir.file("theirs.aif");
-        const Result r = cli("apply " + shellQuote(in) + " " + shellQuote(ours) + " " + c.ours);
+        const CliResult r = cli("apply " + shellQuote(in) + " " + shellQuote(ours) + " " + c.ours);
         ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(runCommand("sox -D " + shellQuote(in) + " " + shellQuote(theirs) + " " + c.sox + " 2>/dev/null"), 0);
         const auto x = rawSamples(ours, dir), y = rawSamples(theirs, dir);

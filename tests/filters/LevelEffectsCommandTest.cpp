@@ -14,18 +14,6 @@ using namespace aurovel::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;   // stdout and stderr together
-};
-
-Result cli(const std::string& arguments)
-{
-    Result r;
-    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
-    return r;
-}
-
 std::vector<int16_t> rawSamples(const TempDir& dir, const std::string& file)
 {
     const std::string raw = dir.file("samples.raw");
@@ -55,7 +43,7 @@ TEST(LevelEffectsCommand, NormalizeMatchesSoxWithinOneStep)
     for (const Case& c : {Case{"--set Peak=-1", "norm -1", -1.0}, Case{"--set Peak=0", "norm", 0.0},
                           Case{"--set Peak=-3 --set Independently=1", "gain -en -3", -3.0}}) {
         const std::string ours = dir.file("ours.aif"), theirs = dir.file("theirs.aif");
-        const Result r = cli("apply " + shellQuote(in) + " " + shellQuote(ours) + " --effect Normalize " + c.ours);
+        const CliResult r = cli("apply " + shellQuote(in) + " " + shellQuote(ours) + " --effect Normalize " + c.ours);
         ASSERT_EQ(r.status, 0) << r.out;
         ASSERT_EQ(runCommand("sox -D " + shellQuote(in) + " " + shellQuote(theirs) + " " + c.sox + " 2>/dev/null"), 0);
         const std::vector<int16_t> x = rawSamples(dir, ours), y = rawSamples(dir, theirs);
@@ -98,7 +86,7 @@ TEST(LevelEffectsCommand, EachEffectRunsFromTheCommandLine)
         {"--effect Compressor --set ThresholdDB=-30 --set Ratio=2 --set PostGain=0", compressed, compressed},
     };
     for (const Case& c : cases) {
-        const Result r = cli("apply " + shellQuote(in) + " " + shellQuote(out) + " " + c.settings);
+        const CliResult r = cli("apply " + shellQuote(in) + " " + shellQuote(out) + " " + c.settings);
         ASSERT_EQ(r.status, 0) << c.settings << "\n" << r.out;
         SoundDocument result;
         ASSERT_TRUE(result.readFromFile(out, {}, &error)) << error;
@@ -135,7 +123,7 @@ TEST(LevelEffectsCommand, OutOfRangeSettingsAreRefusedClearly)
         {"--effect FadeSpecial --set DataPoints=0,x", "\"DataPoints\" takes numbers separated by commas"},
     };
     for (const Case& c : cases) {
-        const Result r = cli("apply " + io + c.arguments);
+        const CliResult r = cli("apply " + io + c.arguments);
         EXPECT_EQ(r.status, 2) << c.arguments << "\n" << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;

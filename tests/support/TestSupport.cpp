@@ -93,6 +93,13 @@ std::string shellQuote(const std::string& s)
     return q + "'";
 }
 
+CliResult cli(const std::string& arguments)
+{
+    CliResult r;
+    r.status = runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &r.out);
+    return r;
+}
+
 } // namespace aurovel::test
 
 namespace {

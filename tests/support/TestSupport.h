@@ -31,4 +31,12 @@ int runCommand(const std::string& command, std::string* output = nullptr);
 bool toolAvailable(const std::string& tool);   // on PATH
 std::string shellQuote(const std::string& s);
 
+// What aurovel-cli printed (standard output and error together) and its exit status.
+struct CliResult {
+    int status;
+    std::string out;
+};
+// Runs aurovel-cli with `arguments` (quoted for the shell by the caller).
+CliResult cli(const std::string& arguments);
+
 } // namespace aurovel::test
