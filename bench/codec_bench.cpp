@@ -22,8 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/AudioConverterSource.h"
-#include "audio/AudioConverterWrapper.h"
+#include "codec/AudioConverterSource.h"
+#include "codec/AudioConverterWrapper.h"
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"
 #include "foundation/Log.h"

@@ -13,14 +13,14 @@
 
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioPlayFromFile.h"
+#include "transport/AudioPlayFromFile.h"
 #include "datasource/BufferedSource.h"
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
 #include "document/SoundSelection.h"
 #include "foundation/RunLoop.h"
-#include "platform/null/NullAudioBackend.h"
+#include "audio/NullAudioBackend.h"
 
 using namespace aurovel;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/AutoRecord.h"
+#include "transport/AutoRecord.h"
 
 using namespace aurovel;
 

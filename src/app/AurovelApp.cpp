@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "app/QtRunLoop.h"
+#include "program/AudioBackendChoice.h"
 #include "app/SoundController.h"
 #include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"
@@ -22,6 +23,7 @@ AurovelApp::AurovelApp()
     gInstance = this;
     // Worker-thread notifications reach the GUI thread through Qt's event loop.
     RunLoop::setMain(std::make_unique<QtRunLoop>());
+    installAudioBackendChoice();
     ApplicationSettings::standard();   // registers the defaults
 }
 

@@ -23,7 +23,8 @@
 #include "app/WaveformView.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioPlayFromFile.h"
+#include "transport/AudioPlayFromFile.h"
+#include "transport/SoundDocumentTransport.h"
 #include "document/AudioClip.h"
 #include "document/AudioMarker.h"
 #include "document/ClipboardClip.h"
@@ -35,6 +36,7 @@
 #include "settings/ApplicationSettings.h"
 #include "view/OverviewBox.h"
 #include "view/SoundControllerLogic.h"
+#include "commands/DocumentCommands.h"
 
 namespace aurovel {
 
@@ -49,7 +51,7 @@ void SoundController::setConfirmsClose(bool confirms)
 }
 
 SoundController::SoundController(std::shared_ptr<SoundDocument> document, QWidget* parent)
-    : QMainWindow(parent), mDocument(std::move(document))
+    : QMainWindow(parent), mDocument(std::move(document)), mCommands(std::make_unique<DocumentCommands>(*mDocument, *this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     buildWindow();
@@ -305,107 +307,48 @@ void SoundController::setSelection(const SoundSelection& selection)
 
 void SoundController::setSelectionStart(double start, double end)
 {
-    double oldStart, oldEnd;
-    mMainView->selectionStart(oldStart, oldEnd);
+    mCommands->setSelectionStart(start, end);
+}
+
+void SoundController::setSelectionTimes(double start, double end)
+{
     mMainView->setSelectionStart(start, end);
-    mDocument->undoManager().registerUndo([this, oldStart, oldEnd] { setSelectionStart(oldStart, oldEnd); });
 }
 
 void SoundController::setActionName(const std::string& title)
 {
-    mDocument->undoManager().setActionName(SoundControllerLogic::undoName(title));
+    mCommands->setActionName(title);
 }
 
 void SoundController::replaceSelectionWithClip(std::shared_ptr<AudioClip> clip)
 {
-    const SoundSelection sel = selection();
-    const double r = sampleRate();
-    const int64_t total = numFrames();
-    const int64_t s = std::max<int64_t>(0, std::llround(std::clamp(sel.startTime * r, 0.0, 9.0e18)));
-    const int64_t e = std::min<int64_t>(total, std::llround(std::clamp(sel.endTime * r, 0.0, 9.0e18)));
-    if (e < s) return;
-    for (int i = sel.firstTrack; i < sel.firstTrack + sel.numTracks; ++i) {
-        if (clip) mDocument->replaceDataAtOffset(s, e - s, i, clip);
-        else mDocument->replaceDataAtOffset(s, e - s, i, ClipList{});
-    }
+    mCommands->replaceSelectionWithClip(clip);
 }
 
 void SoundController::copy()
 {
-    const SoundSelection sel = selection();
-    const double r = sampleRate();
-    const int64_t s = std::llround(std::clamp(sel.startTime * r, 0.0, static_cast<double>(numFrames())));
-    const int64_t e = std::llround(std::clamp(sel.endTime * r, 0.0, static_cast<double>(numFrames())));
-    auto clip = ClipboardClip::clipWithSampleRate(r);
-    if (sel.numTracks < 1) Log::write("SoundController copy: number of tracks in selection is less than one.");
-    for (int i = 0; i < sel.numTracks; ++i) clip->addTrackWithClips(mDocument->clipsAtOffset(s, e - s, sel.firstTrack + i));
-    MarkerList copied;
-    if (auto markers = mDocument->markers()) {
-        for (const auto& marker : *markers) {
-            const int64_t p = marker->position();
-            if (s <= p && p <= e) copied.push_back(std::make_shared<AudioMarker>(marker->ident(), p - s, marker->name()));
-        }
-    }
-    clip->addMarkers(std::move(copied));
-    AudioClipboard::clipboard().setContents(clip);
+    mCommands->copy();
     validateMenuItems();
 }
 
 void SoundController::cut(const std::string& title)
 {
-    if (mMainView->isSelectionEmpty()) return;
-    UndoManager::Group group(mDocument->undoManager());
-    copy();
-    deleteSelection(title);
-    setActionName(title);
+    mCommands->cut(title);
+    updateTimeReadout();
 }
 
 void SoundController::deleteSelection(const std::string& title)
 {
-    if (mMainView->isSelectionEmpty()) return;
-    UndoManager::Group group(mDocument->undoManager());
-    double t1, t2;
-    mMainView->selectionStart(t1, t2);
-    replaceSelectionWithClip(nullptr);
-    setSelectionStart(t1, t1);
+    mCommands->deleteSelection(title);
     updateTimeReadout();
-    setActionName(title);
 }
 
 void SoundController::paste(const std::string& title)
 {
-    auto contents = AudioClipboard::clipboard().contents();
-    UndoManager::Group group(mDocument->undoManager());
-    if (contents && contents->numTracks() > 0) {
-        const SoundSelection sel = selection();
-        const double r = sampleRate();
-        const int64_t total = numFrames();
-        const int64_t s = std::llround(std::clamp(sel.startTime * r, 0.0, static_cast<double>(total)));
-        const int64_t e = std::llround(std::clamp(sel.endTime * r, 0.0, static_cast<double>(total)));
-        // Tracks past the document's last one are not pasted.
-        const int n = std::min(contents->numTracks(), numTracks() - sel.firstTrack);
-        std::string error;
-        TrackList tracks = contents->tracks(n, r, nullptr, &error);
-        if (n < 1 || static_cast<int>(tracks.size()) < n) {
-            // A conversion that came back short changes nothing.
-            if (!error.empty()) QMessageBox::warning(this, tr("Paste"), QString::fromStdString(error));
-            return;
-        }
-        int64_t inserted = 0;
-        for (int i = 0; i < n; ++i) {
-            mDocument->replaceDataAtOffset(s, e - s, sel.firstTrack + i, tracks[static_cast<size_t>(i)]->clips());
-            inserted = tracks[static_cast<size_t>(i)]->length();
-        }
-        for (const auto& marker : contents->markersAtSampleRate(r)) {
-            mDocument->addMarker(std::make_shared<AudioMarker>(marker->ident(), marker->position() + s, marker->name()));
-        }
-        SoundSelection pasted = sel;
-        pasted.numTracks = n;
-        pasted.endTime = pasted.startTime + static_cast<double>(inserted) / r;
-        mMainView->setSoundSelection(pasted);
-        updateTimeReadout();
-    }
-    setActionName(title);
+    std::string error;
+    if (!mCommands->paste(title, nullptr, &error) && !error.empty())
+        QMessageBox::warning(this, tr("Paste"), QString::fromStdString(error));
+    updateTimeReadout();
 }
 
 void SoundController::selectAll()
@@ -415,13 +358,13 @@ void SoundController::selectAll()
 
 void SoundController::undo()
 {
-    mDocument->undoManager().undo();
+    mCommands->undo();
     validateMenuItems();
 }
 
 void SoundController::redo()
 {
-    mDocument->undoManager().redo();
+    mCommands->redo();
     validateMenuItems();
 }
 
@@ -455,43 +398,20 @@ bool SoundController::saveDocumentAs(const std::string& path)
 
 // ---- transport
 
-bool SoundController::startPlayback(const SoundSelection& selection, double cue)
+SoundDocumentTransport& SoundController::transport() const
 {
-    auto device = AudioHardware::defaultHardware().outputDevice();
-    auto player = device ? AudioPlayFromFile::initWithDocument(mDocument, device) : nullptr;
-    if (!player) {
-        Log::write("No output device to play on");
-        return false;
-    }
-    player->setVolumeDecibels(ApplicationSettings::standard().playbackVolume());
-    NotificationCenter::defaultCenter().addObserver(this, "playbackDidStop", player.get(),
-                                                    [this](const Notification&) { playbackDidStop(); });
-    if (!player->playSelection(selection, cue, false)) {
-        NotificationCenter::defaultCenter().removeObserver(this, "playbackDidStop");
-        return false;
-    }
-    mPlayer = std::move(player);
-    return true;
-}
-
-void SoundController::stopSound()
-{
-    if (mPlayer) mPlayer->stop();
-}
-
-double SoundController::playbackCueTime() const
-{
-    return mPlayer ? mPlayer->cueTime() : 0.0;
+    return SoundDocumentTransport::of(*mDocument);
 }
 
 bool SoundController::isPlaying() const
 {
-    return mPlayer && mPlayer->isPlaying();
+    const auto& player = transport().player();
+    return player && player->isPlaying();
 }
 
 double SoundController::cueTime() const
 {
-    return playbackCueTime();
+    return transport().cueTime();
 }
 
 void SoundController::play()
@@ -504,30 +424,27 @@ void SoundController::play()
 
 void SoundController::playFromTime(double t)
 {
-    if (isPlaying()) stopSound();
+    if (isPlaying()) transport().stopSound();
     SoundSelection sel = selection();
     const double cue = SoundControllerLogic::playRange(sel, t, totalTime(), numTracks(), false);
     if (sel.duration() <= 0.0) return;
-    if (startPlayback(sel, cue)) updateTransportButtons();
+    transport().playSelection(sel, cue);
+    updateTransportButtons();
 }
 
 void SoundController::stopPlayback()
 {
-    stopSound();
+    transport().stopSound();
     updateTransportButtons();
 }
 
 void SoundController::playbackDidStop()
 {
-    NotificationCenter::defaultCenter().removeObserver(this, "playbackDidStop");
     if (mCue) mCue->stopTimer();
     mCue.reset();
     mMainView->setCue(nullptr);
     mOverview->setCue(nullptr);
     if (mUpdateTimer) mUpdateTimer->stop();
-    // The player may be telling us from inside its own stop(): release it later.
-    QTimer::singleShot(0, this, [finished = std::move(mPlayer)] {});
-    mPlayer.reset();
     updateTransportButtons();
     updateTimeReadout();
 }
@@ -696,24 +613,11 @@ void SoundController::viewSettingsDidChange()
 
 void SoundController::validateMenuItems()
 {
-    const bool hasSelection = !mMainView->isSelectionEmpty();
-    UndoManager& undo = mDocument->undoManager();
     const ApplicationSettings& settings = ApplicationSettings::standard();
-    action("cut")->setEnabled(hasSelection);
-    action("copy")->setEnabled(hasSelection);
-    action("delete")->setEnabled(hasSelection);
-    action("paste")->setEnabled(AudioClipboard::clipboard().hasContent());
-    action("undo")->setEnabled(undo.canUndo());
-    action("undo")->setText(undo.canUndo() && !undo.undoActionName().empty()
-                                ? tr("Undo %1").arg(QString::fromStdString(undo.undoActionName()))
-                                : tr("Undo"));
-    action("redo")->setEnabled(undo.canRedo());
-    action("redo")->setText(undo.canRedo() && !undo.redoActionName().empty()
-                                ? tr("Redo %1").arg(QString::fromStdString(undo.redoActionName()))
-                                : tr("Redo"));
-    action("selectAll")->setEnabled(totalTime() > 0.0);
-    action("play")->setEnabled(!isPlaying() && totalTime() > 0.0);
-    action("stop")->setEnabled(isPlaying());
+    for (const char* name : {"cut", "copy", "delete", "paste", "undo", "redo", "selectAll", "play", "stop"})
+        action(name)->setEnabled(mCommands->validate(name).enabled);
+    action("undo")->setText(QString::fromStdString(mCommands->undoMenuTitle()));
+    action("redo")->setText(QString::fromStdString(mCommands->redoMenuTitle()));
     action("zoomIn")->setEnabled(mMainView->zoom() > ViewGeometry::kMinZoom);
     action("zoomOut")->setEnabled(mMainView->zoom() < ViewGeometry::kMaxZoom);
     for (int code = ApplicationSettings::kTime; code <= ApplicationSettings::kFrames24; ++code)
@@ -805,8 +709,7 @@ void SoundController::tearDown()
     mMainView->setCue(nullptr);
     mOverview->setCue(nullptr);
     if (mUpdateTimer) mUpdateTimer->stop();
-    if (mPlayer) mPlayer->stop();
-    mPlayer.reset();
+    if (SoundDocumentTransport* transport = SoundDocumentTransport::existing(*mDocument)) transport->stopSound();
     mDocument->stopCaches();
 }
 

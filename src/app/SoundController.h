@@ -10,6 +10,7 @@
 #include <string>
 
 #include "document/DocumentWindowController.h"
+#include "commands/DocumentCommands.h"
 #include "document/SoundSelection.h"
 
 class QAction;
@@ -21,15 +22,15 @@ class QTimer;
 namespace aurovel {
 
 class AudioClip;
-class AudioPlayFromFile;
 class HorizontalRuler;
 class OverviewView;
 class SoundDocument;
+class SoundDocumentTransport;
 class VerticalRuler;
 class WaveformCue;
 class WaveformView;
 
-class SoundController : public QMainWindow, public DocumentWindowController {
+class SoundController : public QMainWindow, public DocumentWindowController, public SelectionHost {
 public:
     explicit SoundController(std::shared_ptr<SoundDocument> document, QWidget* parent = nullptr);
     ~SoundController() override;
@@ -48,8 +49,10 @@ public:
     bool getMin(double& min, double& max, bool& complete, double startTime, double endTime, int track) const;
 
     // Commands; `title` is the menu title that names the undo step.
-    SoundSelection selection() const;
-    void setSelection(const SoundSelection& selection);
+    SoundSelection selection() const override;
+    void setSelection(const SoundSelection& selection) override;
+    void setSelectionTimes(double start, double end) override;
+    DocumentCommands& commands() const { return *mCommands; }
     void setSelectionStart(double start, double end);   // undoable
     void replaceSelectionWithClip(std::shared_ptr<AudioClip> clip);
     void setActionName(const std::string& title);
@@ -57,7 +60,7 @@ public:
     void cut(const std::string& title = "Cut");
     void paste(const std::string& title = "Paste");
     void deleteSelection(const std::string& title = "Delete");
-    void selectAll();
+    void selectAll() override;
     void undo();
     void redo();
     bool saveDocument();
@@ -112,13 +115,11 @@ private:
     void overviewSelectionDidChange();
     void viewSettingsDidChange();
     void playbackDidStop();
-    // Playback runs through these three until the document plays by itself.
-    bool startPlayback(const SoundSelection& selection, double cue);
-    void stopSound();
-    double playbackCueTime() const;
+    SoundDocumentTransport& transport() const;
     QAction* addAction(QMenu* menu, const std::string& name, const QString& title, const QKeySequence& shortcut);
 
     std::shared_ptr<SoundDocument> mDocument;
+    std::unique_ptr<DocumentCommands> mCommands;
     WaveformView* mMainView = nullptr;
     OverviewView* mOverview = nullptr;
     HorizontalRuler* mHorizontalRuler = nullptr;
@@ -141,7 +142,6 @@ private:
     bool mIsAcceptingNotifications = true;
     bool mTornDown = false;
     std::unique_ptr<WaveformCue> mCue;
-    std::shared_ptr<AudioPlayFromFile> mPlayer;
     QTimer* mUpdateTimer = nullptr;
     int mObserverToken = 0;
 };

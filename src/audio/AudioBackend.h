@@ -3,14 +3,11 @@
 // devices with change notifications, per-device property queries, and a real-time
 // cycle per running device that delivers input and output buffer lists.
 //
-// Two back ends exist:
-//   "pulse" (platform/pulse) — a PulseAudio server, or PipeWire's Pulse server:
-//            sinks are output devices, sources (monitors included) input devices.
-//   "null"  (platform/null)  — virtual devices driven by a timer thread, for tests
-//            and machines without a sound server.
-// create() picks one by the setting "audio.backend": "pulse" or "null" forces that
-// back end; anything else (the default, unset) uses pulse when a server answers
-// and null otherwise.
+// Two back ends exist: NullAudioBackend (virtual devices driven by a timer thread,
+// for tests and machines without a sound server) and PulseAudioBackend
+// (platform/pulse: a PulseAudio or PipeWire-Pulse server; sinks are output
+// devices, sources, monitors included, input devices). A program chooses between
+// them where it is put together (program/AudioBackendChoice).
 //
 // Device identifiers are the back end's, never 0, and not reused while the back end
 // lives. `side` is 0 for output, 1 for input. Queries are thread-safe and may be
@@ -57,12 +54,6 @@ public:
     };
 
     virtual ~AudioBackend() = default;
-
-    // The back end named by "audio.backend" (see above); never null.
-    static std::unique_ptr<AudioBackend> create();
-    // "pulse" (connected to the default server, or trying to reconnect) or "null"
-    // (with its two standard devices); null for any other name.
-    static std::unique_ptr<AudioBackend> backendNamed(const std::string& name);
 
     virtual std::string backendName() const = 0;
     // Connected to its server (always true for null).

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "audio/AudioBufferList.h"
+#include "values/AudioBufferList.h"
 #include "audio/AudioPlaybackClient.h"
 #include "audio/AudioRecordingClient.h"
 #include "foundation/Clock.h"

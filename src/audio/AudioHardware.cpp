@@ -7,7 +7,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
-#include "platform/null/NullAudioBackend.h"
+#include "audio/NullAudioBackend.h"
 
 namespace aurovel {
 
@@ -49,10 +49,23 @@ private:
     std::shared_ptr<State> mState;   // released on the main thread, with the hardware
 };
 
+namespace {
+AudioHardware::BackendFactory& backendFactory()
+{
+    static AudioHardware::BackendFactory factory;
+    return factory;
+}
+} // namespace
+
+void AudioHardware::setBackendFactory(BackendFactory factory)
+{
+    backendFactory() = std::move(factory);
+}
+
 AudioHardware& AudioHardware::defaultHardware()
 {
     // Destroyed at exit, which stops the back end's threads before the process ends.
-    static AudioHardware hardware(AudioBackend::create());
+    static AudioHardware hardware(backendFactory() ? backendFactory()() : NullAudioBackend::withStandardDevices());
     return hardware;
 }
 

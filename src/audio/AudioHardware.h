@@ -13,6 +13,7 @@
 // reports on its own thread are applied on the main thread (through the main run
 // loop), so the list, the chosen devices and every notification change there.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +30,13 @@ public:
     using DeviceArray = std::vector<std::shared_ptr<AudioDevice>>;
     using DeviceList = std::shared_ptr<const DeviceArray>;
 
-    // The process-wide hardware over AudioBackend::create(), made on the first call
-    // (which should be on the main thread).
+    // The process-wide hardware over the back end the factory makes, made on the
+    // first call (which should be on the main thread). Without a factory: the null
+    // back end with its standard devices.
     static AudioHardware& defaultHardware();
+    using BackendFactory = std::function<std::unique_ptr<AudioBackend>()>;
+    // Set once, before the first defaultHardware(), by the program.
+    static void setBackendFactory(BackendFactory factory);
 
     // A hardware over the given back end (tests, tools): starts with an empty list,
     // runs setupDeviceList() and listens for the back end's changes. A null back

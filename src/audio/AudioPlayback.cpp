@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/AudioBufferList.h"
-#include "audio/AudioBufferListWrapper.h"
+#include "values/AudioBufferList.h"
+#include "values/AudioBufferListWrapper.h"
 #include "audio/AudioDevice.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"

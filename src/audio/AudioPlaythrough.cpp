@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "audio/AudioBufferList.h"
-#include "audio/AudioConverterSource.h"
-#include "audio/AudioConverterWrapper.h"
+#include "values/AudioBufferList.h"
+#include "codec/AudioConverterSource.h"
+#include "codec/AudioConverterWrapper.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioPlaythroughRecorder.h"
-#include "audio/StreamDescription.h"
+#include "values/StreamDescription.h"
 
 namespace aurovel {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "audio/AudioBufferList.h"
+#include "values/AudioBufferList.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioPlaythrough.h"
-#include "audio/FifoData.h"
+#include "values/FifoData.h"
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 

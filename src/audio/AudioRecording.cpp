@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "audio/AudioBufferList.h"
-#include "audio/AudioBufferListWrapper.h"
+#include "values/AudioBufferList.h"
+#include "values/AudioBufferListWrapper.h"
 #include "audio/AudioDevice.h"
 #include "foundation/NotificationCenter.h"
 

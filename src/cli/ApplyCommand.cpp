@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -51,26 +50,15 @@ static const char* kApplyHelp =
 
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onPreviewInterrupt(int)
-{
-    gInterrupted = 1;
-}
-
 // Plays the effect's output over its source on an output device until the range
 // has been played, Ctrl-C, or the device goes away.
 int previewFilter(Filter& filter, const Arguments& parsed)
 {
     auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());
     if (!loop) return fileError("apply", "no run loop");
-    std::unique_ptr<AudioBackend> backend;
-    if (auto name = parsed.option("backend")) {
-        backend = AudioBackend::backendNamed(*name);
-        if (!backend) return usageError("apply", "unknown back end '" + *name + "' (pulse or null)");
-        if (!backend->isAvailable()) return fileError(*name, "no sound server could be reached");
-    } else {
-        backend = AudioBackend::create();
-    }
+    int backendStatus = 0;
+    std::unique_ptr<AudioBackend> backend = backendForCommand("apply", parsed, backendStatus);
+    if (!backend) return backendStatus;
 
     int status = 0;
     {
@@ -100,13 +88,12 @@ int previewFilter(Filter& filter, const Arguments& parsed)
         center.addObserver(&token, "audioHardwareDidChange", nullptr, deviceCheck);
         center.addObserver(&token, "audioOutputDeviceDidChange", nullptr, deviceCheck);
 
-        gInterrupted = 0;
-        auto previous = std::signal(SIGINT, onPreviewInterrupt);
+        auto interrupt = std::make_unique<InterruptGuard>();
         while (filter.isPreviewing()) {
-            loop->runUntil([&] { return !filter.isPreviewing() || gInterrupted != 0; }, 3600.0);
-            if (gInterrupted != 0) filter.stopPreview();
+            loop->runUntil([&] { return !filter.isPreviewing() || interrupt->interrupted(); }, 3600.0);
+            if (interrupt->interrupted()) filter.stopPreview();
         }
-        std::signal(SIGINT, previous);
+        interrupt.reset();
         center.removeObserver(&token);
         filter.stopPreview();
         if (deviceGone) status = fileError(device->uniqueIdentifier().value_or("device"), "the output device went away");

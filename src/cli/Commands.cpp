@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "cli/Arguments.h"
+#include "program/AudioBackendChoice.h"
+
 namespace aurovel::cli {
 
 const std::vector<Command>& commands()
@@ -33,6 +36,47 @@ int fileError(const std::string& path, const std::string& reason)
 {
     std::fprintf(stderr, "aurovel-cli: %s: %s\n", path.c_str(), reason.c_str());
     return 1;
+}
+
+std::unique_ptr<AudioBackend> backendForCommand(const std::string& command, const Arguments& parsed, int& status)
+{
+    status = 0;
+    auto name = parsed.option("backend");
+    if (!name) return chooseAudioBackend();
+    std::unique_ptr<AudioBackend> backend = audioBackendNamed(*name);
+    if (!backend) {
+        status = usageError(command, "unknown back end '" + *name + "' (pulse or null)");
+        return nullptr;
+    }
+    if (!backend->isAvailable()) {
+        status = fileError(*name, "no sound server could be reached");
+        return nullptr;
+    }
+    return backend;
+}
+
+namespace {
+volatile std::sig_atomic_t gInterrupted = 0;
+extern "C" void onInterrupt(int)
+{
+    gInterrupted = 1;
+}
+} // namespace
+
+InterruptGuard::InterruptGuard()
+{
+    gInterrupted = 0;
+    mPrevious = std::signal(SIGINT, onInterrupt);
+}
+
+InterruptGuard::~InterruptGuard()
+{
+    std::signal(SIGINT, mPrevious);
+}
+
+bool InterruptGuard::interrupted() const
+{
+    return gInterrupted != 0;
 }
 
 } // namespace aurovel::cli

@@ -2,10 +2,16 @@
 // The commands of aurovel-cli. Each returns the exit status: 0 on success, 1 when a
 // file cannot be opened or saved (one line on stderr naming the file and the
 // reason), 2 for a usage error.
+#include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/AudioBackend.h"
+
 namespace aurovel::cli {
+
+class Arguments;
 
 using Args = std::vector<std::string>;
 
@@ -32,5 +38,24 @@ int runRun(const Args& args);
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);
 int fileError(const std::string& path, const std::string& reason);
+
+// The back end that --backend names, else the one the settings choose. Null when
+// the name is unknown (`status` 2, reported) or its server does not answer
+// (`status` 1, reported).
+std::unique_ptr<AudioBackend> backendForCommand(const std::string& command, const Arguments& parsed, int& status);
+
+// While one lives, Ctrl-C sets interrupted() instead of ending the process; the
+// handler before it comes back when it goes.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+    bool interrupted() const;
+
+private:
+    void (*mPrevious)(int);
+};
 
 } // namespace aurovel::cli

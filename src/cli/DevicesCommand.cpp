@@ -43,14 +43,9 @@ int runDevices(const Args& args)
     }
     if (!parsed.positional().empty()) return usageError("devices", "expected no arguments");
 
-    std::unique_ptr<AudioBackend> backend;
-    if (auto name = parsed.option("backend")) {
-        backend = AudioBackend::backendNamed(*name);
-        if (!backend) return usageError("devices", "unknown back end '" + *name + "' (pulse or null)");
-        if (!backend->isAvailable()) return fileError(*name, "no sound server could be reached");
-    } else {
-        backend = AudioBackend::create();
-    }
+    int backendStatus = 0;
+    std::unique_ptr<AudioBackend> backend = backendForCommand("devices", parsed, backendStatus);
+    if (!backend) return backendStatus;
     const std::string backendName = backend->backendName();
     AudioHardware hardware(std::move(backend));
 

@@ -13,6 +13,7 @@
 #include "document/SoundDocument.h"
 #include "filters/ToneGenerator.h"
 #include "foundation/ProgressSheet.h"
+#include "values/FrameRange.h"
 
 namespace aurovel::cli {
 
@@ -122,11 +123,8 @@ int runGenerate(const Args& args)
         else if (*name == "triangle") shape = ToneGenerator::kTriangle;
         else return usageError("generate", "--shape takes sine, square or triangle, not \"" + *name + "\"");
     }
-    const double frames = std::round(seconds * rate);
-    if (frames > static_cast<double>(ToneGenerator::kMaxLength)) {
-        return usageError("generate", "the sound would be too long at this rate");
-    }
-    const auto length = static_cast<int64_t>(frames);
+    const int64_t length = frameForTime(seconds, rate);
+    if (length > ToneGenerator::kMaxLength) return usageError("generate", "the sound would be too long at this rate");
 
     const std::string type = parsed.option("type").value_or(SoundDocument::typeForExtension(out));
     if (type.empty()) return usageError("generate", "cannot tell the type of " + out + " from its name; give --type");

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,7 +7,7 @@
 #include "audio/AudioBackend.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioPlayFromFile.h"
+#include "transport/AudioPlayFromFile.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "document/SoundDocument.h"
@@ -30,12 +29,6 @@ static const char* kPlayHelp =
     "Exit status 1 when the file cannot be opened or the device cannot play.\n";
 
 namespace {
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onInterrupt(int)
-{
-    gInterrupted = 1;
-}
-
 bool parseSeconds(const std::string& text, double& value)
 {
     char* end = nullptr;
@@ -67,14 +60,9 @@ int runPlay(const Args& args)
     auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());
     if (!loop) return fileError(path, "no run loop");
 
-    std::unique_ptr<AudioBackend> backend;
-    if (auto name = parsed.option("backend")) {
-        backend = AudioBackend::backendNamed(*name);
-        if (!backend) return usageError("play", "unknown back end '" + *name + "' (pulse or null)");
-        if (!backend->isAvailable()) return fileError(*name, "no sound server could be reached");
-    } else {
-        backend = AudioBackend::create();
-    }
+    int backendStatus = 0;
+    std::unique_ptr<AudioBackend> backend = backendForCommand("play", parsed, backendStatus);
+    if (!backend) return backendStatus;
 
     auto document = std::make_shared<SoundDocument>();
     if (!document->readFromFile(path, {}, &error)) return fileError(path, error);
@@ -112,18 +100,17 @@ int runPlay(const Args& args)
         center.addObserver(&token, "audioHardwareDidChange", nullptr, deviceCheck);
         center.addObserver(&token, "audioOutputDeviceDidChange", nullptr, deviceCheck);
 
-        gInterrupted = 0;
-        auto previous = std::signal(SIGINT, onInterrupt);
+        auto interrupt = std::make_unique<InterruptGuard>();
         SoundSelection selection{start, end, 0, static_cast<int32_t>(document->countOfTracks())};
         if (!player->playSelection(selection, start, parsed.has("loop"))) {
             status = fileError(path, "playback could not start");
         } else {
             while (!stopped) {
-                loop->runUntil([&] { return stopped || gInterrupted != 0; }, 3600.0);
-                if (gInterrupted != 0 && !stopped) player->stop();
+                loop->runUntil([&] { return stopped || interrupt->interrupted(); }, 3600.0);
+                if (interrupt->interrupted() && !stopped) player->stop();
             }
         }
-        std::signal(SIGINT, previous);
+        interrupt.reset();
         center.removeObserver(&token);
         player->stop();
         if (deviceGone) status = fileError(device->uniqueIdentifier().value_or("device"), "the output device went away");

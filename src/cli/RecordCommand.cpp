@@ -1,5 +1,4 @@
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -10,9 +9,9 @@
 #include "audio/AudioBackend.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioRecordAutomatic.h"
-#include "audio/AudioRecordToDocument.h"
-#include "audio/AutoRecord.h"
+#include "transport/AudioRecordAutomatic.h"
+#include "transport/AudioRecordToDocument.h"
+#include "transport/AutoRecord.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "document/AudioTrack.h"
@@ -20,6 +19,7 @@
 #include "document/SoundDocument.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "transport/SoundDocumentTransport.h"
 
 namespace aurovel::cli {
 
@@ -55,12 +55,6 @@ static const char* kRecordHelp =
     "The channels recorded follow the settings audio.input.channel.left/right (1-based).\n";
 
 namespace {
-volatile std::sig_atomic_t gRecordInterrupted = 0;
-extern "C" void onRecordInterrupt(int)
-{
-    gRecordInterrupted = 1;
-}
-
 bool parsePositive(const std::string& text, double& value)
 {
     char* end = nullptr;
@@ -111,14 +105,9 @@ int runRecord(const Args& args)
     auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());
     if (!loop) return fileError(path, "no run loop");
 
-    std::unique_ptr<AudioBackend> backend;
-    if (auto name = parsed.option("backend")) {
-        backend = AudioBackend::backendNamed(*name);
-        if (!backend) return usageError("record", "unknown back end '" + *name + "' (pulse or null)");
-        if (!backend->isAvailable()) return fileError(*name, "no sound server could be reached");
-    } else {
-        backend = AudioBackend::create();
-    }
+    int backendStatus = 0;
+    std::unique_ptr<AudioBackend> backend = backendForCommand("record", parsed, backendStatus);
+    if (!backend) return backendStatus;
 
     std::shared_ptr<MutableAudioClip> left;
     std::shared_ptr<MutableAudioClip> right;
@@ -151,19 +140,18 @@ int runRecord(const Args& args)
         center.addObserver(&token, "audioHardwareDidChange", nullptr, deviceCheck);
         center.addObserver(&token, "audioInputDeviceDidChange", nullptr, deviceCheck);
 
-        gRecordInterrupted = 0;
-        auto previous = std::signal(SIGINT, onRecordInterrupt);
+        auto interrupt = std::make_unique<InterruptGuard>();
         if (!recording->start()) {
             status = fileError(path, "the recording could not start");
         } else {
             // Bounded: the duration plus a generous allowance for a device that stalls.
-            loop->runUntil([&] { return recording->frameLimitReached() || gRecordInterrupted != 0 || deviceGone; },
+            loop->runUntil([&] { return recording->frameLimitReached() || interrupt->interrupted() || deviceGone; },
                            duration + 30.0);
-            if (!recording->frameLimitReached() && gRecordInterrupted == 0)
+            if (!recording->frameLimitReached() && !interrupt->interrupted())
                 std::fprintf(stderr, "aurovel-cli record: the input device stopped delivering samples\n");
         }
         recording->stop();   // returns once every recorded frame is in the clips
-        std::signal(SIGINT, previous);
+        interrupt.reset();
         center.removeObserver(&token);
         left = recording->leftClip();
         right = recording->rightClip();
@@ -277,14 +265,9 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
 
     auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());
     if (!loop) return fileError(path, "no run loop");
-    std::unique_ptr<AudioBackend> backend;
-    if (auto name = parsed.option("backend")) {
-        backend = AudioBackend::backendNamed(*name);
-        if (!backend) return usageError("record", "unknown back end '" + *name + "' (pulse or null)");
-        if (!backend->isAvailable()) return fileError(*name, "no sound server could be reached");
-    } else {
-        backend = AudioBackend::create();
-    }
+    int backendStatus = 0;
+    std::unique_ptr<AudioBackend> backend = backendForCommand("record", parsed, backendStatus);
+    if (!backend) return backendStatus;
 
     int status = 0;
     AudioHardware hardware(std::move(backend));
@@ -302,33 +285,32 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
 
     {
         SoundDocument document;
-        document.setAudioHardware(&hardware);
+        SoundDocumentTransport::of(document).setAudioHardware(&hardware);
         if (document.sampleRate() != rate) document.setSampleRate(rate);
         document.undoManager().removeAllActions();
-        document.setAutoRecord(settings);
+        SoundDocumentTransport::of(document).setAutoRecord(settings);
 
         bool started = false;
         auto startRecording = [&] {
             if (settings->startMode() == AutoRecord::kStartAtDate) {
-                document.setStartRecordingDate(std::chrono::system_clock::from_time_t(settings->startDate()));
+                SoundDocumentTransport::of(document).setStartRecordingDate(std::chrono::system_clock::from_time_t(settings->startDate()));
                 return true;
             }
-            document.recordFrom(0.0, 0.0, 0);
-            return document.recorder() != nullptr;
+            SoundDocumentTransport::of(document).recordFrom(0.0, 0.0, 0);
+            return SoundDocumentTransport::of(document).recorder() != nullptr;
         };
-        gRecordInterrupted = 0;
-        auto previous = std::signal(SIGINT, onRecordInterrupt);
+        auto interrupt = std::make_unique<InterruptGuard>();
         if (!startRecording()) {
             status = fileError(path, "the recording could not start");
         } else {
             if (parsed.has("stop-at"))
-                document.setStopRecordingDate(std::chrono::system_clock::from_time_t(settings->stopDate()));
+                SoundDocumentTransport::of(document).setStopRecordingDate(std::chrono::system_clock::from_time_t(settings->stopDate()));
             bool limited = false;
             // Waits for the start time, then until the recording ends by itself or
             // by the stop time, or Ctrl-C.
             loop->runUntil(
                 [&] {
-                    if (auto recorder = document.recorder()) {
+                    if (auto recorder = SoundDocumentTransport::of(document).recorder()) {
                         started = true;
                         // A length limit besides a silence stop.
                         if (!limited && maxDuration > 0.0 && settings->stopMode() == AutoRecord::kStopOnSilence) {
@@ -336,14 +318,14 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
                             limited = true;
                         }
                     }
-                    const bool waiting = !started && document.startRecordingTimer() != 0;
-                    return gRecordInterrupted != 0 || (!waiting && !document.recorder());
+                    const bool waiting = !started && SoundDocumentTransport::of(document).startRecordingTimer() != 0;
+                    return interrupt->interrupted() || (!waiting && !SoundDocumentTransport::of(document).recorder());
                 },
                 1.0e9);
-            document.invalidateRecordingTimers();
-            document.stopSound();   // returns once the recorded frames are in the tracks
+            SoundDocumentTransport::of(document).invalidateRecordingTimers();
+            SoundDocumentTransport::of(document).stopSound();   // returns once the recorded frames are in the tracks
         }
-        std::signal(SIGINT, previous);
+        interrupt.reset();
         loop->processPending();
         if (status == 0 && document.numFrames() == 0)
             status = fileError(path, started ? "nothing was recorded (the start level was never reached)"

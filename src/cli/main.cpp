@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "foundation/Log.h"
 #include "foundation/RunLoop.h"
+#include "program/AudioBackendChoice.h"
 #include "wavecache/WaveformCache.h"
 
 using namespace aurovel::cli;
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
         return 2;
     }
     aurovel::RunLoop::main();   // this thread is the main thread
+    aurovel::installAudioBackendChoice();
 
     // Work goes in blocks of a few hundred kilobytes that glibc would otherwise map
     // and unmap (or trim) for every block; one command keeps its memory instead.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "datasource/DataSource.h"
-#include "datasource/MixerComponent.h"
+#include "values/MixerComponent.h"
 
 namespace aurovel {
 

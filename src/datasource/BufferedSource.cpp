@@ -4,7 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "audio/FifoData.h"
+#include "values/FifoData.h"
 #include "foundation/Log.h"
 
 namespace aurovel {

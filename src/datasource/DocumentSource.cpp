@@ -6,17 +6,9 @@
 #include "document/AudioTrack.h"
 #include "document/SoundDocument.h"
 #include "document/SoundSelection.h"
+#include "values/FrameRange.h"
 
 namespace aurovel {
-
-int64_t DocumentSource::framesForTime(double seconds, double rate)
-{
-    const double frames = seconds * rate;
-    if (std::isnan(frames)) return 0;
-    // 2^62 frames is far beyond any document and keeps later sums from overflowing.
-    constexpr double kLimit = 4611686018427387904.0;
-    return static_cast<int64_t>(std::round(std::clamp(frames, -kLimit, kLimit)));
-}
 
 DocumentSource::DocumentSource(std::shared_ptr<SoundDocument> document) : mDocument(std::move(document))
 {
@@ -34,8 +26,8 @@ DocumentSource::DocumentSource(std::shared_ptr<SoundDocument> document, const So
     const double t1 = std::min(selection.startTime, selection.endTime);
     const double t2 = std::max(selection.startTime, selection.endTime);
     const double rate = mDocument->sampleRate();
-    mStart = framesForTime(t1, rate);
-    mEnd = framesForTime(t2, rate);
+    mStart = frameForTime(t1, rate);
+    mEnd = frameForTime(t2, rate);
     mDuration = std::isfinite(t2 - t1) ? t2 - t1 : 0.0;
     mMark = mStart;
     mLimit = mStart + std::max<int64_t>(0, selectionNumFrames());
@@ -45,7 +37,7 @@ DocumentSource::DocumentSource(std::shared_ptr<SoundDocument> document, const So
 
 int64_t DocumentSource::selectionNumFrames() const
 {
-    return mDocument ? framesForTime(mDuration, mDocument->sampleRate()) : 0;
+    return mDocument ? frameForTime(mDuration, mDocument->sampleRate()) : 0;
 }
 
 double DocumentSource::sampleRate() const

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "datasource/DataSource.h"
-#include "datasource/MixerComponent.h"
+#include "values/MixerComponent.h"
 
 namespace aurovel {
 
@@ -51,10 +51,6 @@ public:
     // Pan and volume of track `n` of the range (counted from firstTrack()); none
     // when n is outside the range or the document has no such track.
     std::optional<MixerComponent> mixerComponentOfTrackNumber(int32_t n) const;
-
-    // Seconds to frames: round(seconds x rate) with halves away from zero; NaN
-    // gives 0 and values beyond the 64-bit range are clamped.
-    static int64_t framesForTime(double seconds, double rate);
 
 private:
     std::shared_ptr<SoundDocument> mDocument;

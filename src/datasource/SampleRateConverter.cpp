@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/AudioConverterSource.h"
-#include "audio/AudioConverterWrapper.h"
-#include "audio/StreamDescription.h"
+#include "codec/AudioConverterSource.h"
+#include "codec/AudioConverterWrapper.h"
+#include "values/StreamDescription.h"
 #include "foundation/Log.h"
 
 namespace aurovel {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/AudioConverterWrapper.h"
-#include "audio/StreamDescription.h"
+#include "codec/AudioConverterWrapper.h"
+#include "values/StreamDescription.h"
 #include "document/MutableAudioClip.h"
 #include "foundation/ProgressSheet.h"
 

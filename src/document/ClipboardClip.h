@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "audio/AudioConverterSource.h"
+#include "codec/AudioConverterSource.h"
 #include "document/AudioClip.h"
 #include "document/AudioMarker.h"
 #include "document/AudioTrack.h"

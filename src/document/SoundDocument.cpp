@@ -36,6 +36,21 @@ std::string describeMetadata(const MetadataPtr& metadata)
     }
     return s + "}";
 }
+// The caches read the document's installed tracks.
+class DocumentPeakSource : public PeakSource {
+public:
+    explicit DocumentPeakSource(const SoundDocument& document) : mDocument(document) {}
+    int64_t numFrames() const override { return mDocument.numFrames(); }
+    uint32_t countOfTracks() const override { return mDocument.countOfTracks(); }
+    std::optional<std::vector<float>> sampleDataAtOffset(int64_t offset, int32_t numFrames,
+                                                         int32_t track) const override
+    {
+        return mDocument.sampleDataAtOffset(offset, numFrames, track);
+    }
+
+private:
+    const SoundDocument& mDocument;
+};
 } // namespace
 
 SoundDocument::SoundDocument()
@@ -49,14 +64,35 @@ SoundDocument::SoundDocument()
     mTracks.store(tracks);
     mMarkers = std::make_shared<const MarkerList>();
     updateTrackPanning();
-    mCacheFile = std::make_unique<WaveCacheFile>(this);
-    registerTransportObservers();
+    mCacheFile = std::make_unique<WaveCacheFile>(std::make_unique<DocumentPeakSource>(*this));
 }
 
 SoundDocument::~SoundDocument()
 {
-    closeTransport();
+    for (auto& [key, extension] : mExtensions) extension->documentWillClose();
+    mExtensions.clear();
     stopCaches();
+}
+
+DocumentExtension* SoundDocument::extension(const void* key) const
+{
+    for (const auto& [k, extension] : mExtensions) {
+        if (k == key) return extension.get();
+    }
+    return nullptr;
+}
+
+DocumentExtension& SoundDocument::setExtension(const void* key, std::unique_ptr<DocumentExtension> extension)
+{
+    DocumentExtension& installed = *extension;
+    for (auto& [k, held] : mExtensions) {
+        if (k == key) {
+            held = std::move(extension);
+            return installed;
+        }
+    }
+    mExtensions.emplace_back(key, std::move(extension));
+    return installed;
 }
 
 // ---- format and derived properties

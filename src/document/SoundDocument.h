@@ -5,34 +5,27 @@
 // Edits are copy-on-write: a new track array is installed and the old one becomes
 // the undo state. Worker threads may read tracks() at any time.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "datasource/MixerComponent.h"
+#include "values/MixerComponent.h"
 #include "document/AudioClip.h"
+#include "document/DocumentExtension.h"
 #include "document/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "file/Metadata.h"
-#include "foundation/RunLoop.h"
 #include "foundation/UndoManager.h"
 
 namespace aurovel {
 
 class AudioFile;
-class AudioHardware;
-class AudioPlayFromFile;
-class AudioRecordAutomatic;
-class AutoRecord;
 class DocumentWindowController;
 class ProgressSheet;
 class RenderWaveformWithFile;
 class WaveCacheFile;
-struct Notification;
 struct SoundSelection;
 
 using MarkerList = std::vector<std::shared_ptr<AudioMarker>>;
@@ -159,51 +152,13 @@ public:
     bool mixdownToMono(ProgressSheet* progress = nullptr, std::string* error = nullptr);
     bool resampleTo(double sampleRate, double totalTime, ProgressSheet* progress = nullptr, std::string* error = nullptr);
 
-    // ---- transport: at most one playback and one recording, on the default devices
-    // Plays the selection from `cue` (seconds) on the output device, after
-    // stopping what plays or records; nothing for a selection of no duration.
-    void playSelection(const SoundSelection& selection, double cue);
-    void stopSound();
-    void pause(bool paused);
-    bool isPaused() const;
-    // Where the transport is, in seconds: the recording's end while recording,
-    // the playing position while playing, else 0.
-    double cueTime() const;
-    bool loops() const { return mLoops; }
-    void setLoops(bool loops);
-    // Records from the input device; when the recording stops its two channels
-    // replace [start, end) of tracks `track` and `track` + 1 (moved down to fit)
-    // as one undoable step named "Recording".
-    void recordFrom(double start, double end, int32_t track);
-    const std::shared_ptr<AudioPlayFromFile>& player() const { return mPlayer; }
-    const std::shared_ptr<AudioRecordAutomatic>& recorder() const { return mRecorder; }
-    // The settings every recording is set up with (null: record plainly).
-    void setAutoRecord(std::shared_ptr<AutoRecord> settings) { mAutoRecord = std::move(settings); }
-    const std::shared_ptr<AutoRecord>& autoRecord() const { return mAutoRecord; }
-
-    // Timed recording: one-shot main-loop timers that start (or resume) and stop
-    // a recording at a wall-clock date. Setting a timer id cancels the one held.
-    using WallClock = std::function<std::chrono::system_clock::time_point()>;
-    void setStartRecordingDate(std::chrono::system_clock::time_point date);
-    void setStopRecordingDate(std::chrono::system_clock::time_point date);
-    void setStartRecordingTimer(RunLoop::TimerId timer);
-    void setStopRecordingTimer(RunLoop::TimerId timer);
-    RunLoop::TimerId startRecordingTimer() const { return mStartRecordingTimer; }
-    RunLoop::TimerId stopRecordingTimer() const { return mStopRecordingTimer; }
-    void invalidateRecordingTimers();
-    // The timers' actions: resume a paused recording, or append a new one at the end.
-    void startRecordingWithTimer();
-    void stopRecordingWithTimer();
-
-    // Notification handlers (main thread).
-    void playbackDidStop(const Notification& notification);
-    void recordingDidStop(const Notification& notification);
-    void audioOutputDeviceDidChange(const Notification& notification);
-    void playbackVolumeDidChange(const Notification& notification);
-
-    // The hardware and clock the transport uses (tests); null: the defaults.
-    void setAudioHardware(AudioHardware* hardware) { mHardware = hardware; }
-    void setClock(WallClock clock) { mClock = std::move(clock); }
+    // State that rooms above the document keep for it (its transport): one slot
+    // per key, made on first use by its owner. Each is told documentWillClose()
+    // and destroyed first when the document goes.
+    DocumentExtension* extension(const void* key) const;
+    DocumentExtension& setExtension(const void* key, std::unique_ptr<DocumentExtension> extension);
+    // The windows that show the document, in the order they were added.
+    const std::vector<DocumentWindowController*>& windowControllers() const { return mWindowControllers; }
 
     static const std::vector<std::string>& readableTypes();
     static const std::vector<std::string>& writableTypes();
@@ -213,13 +168,6 @@ public:
 
 private:
     void installTracks(TrackArray tracks);
-    AudioHardware& hardware() const;
-    std::chrono::system_clock::time_point now() const;
-    RunLoop::TimerId scheduleRecordingTimer(std::chrono::system_clock::time_point date, bool start);
-    void registerTransportObservers();
-    void closeTransport();
-    template <typename Call>
-    void tellWindowControllers(Call call);
     void installMarkers(MarkerArray markers);   // undoable
 
     std::shared_ptr<AudioFile> mAudioFile;
@@ -237,18 +185,7 @@ private:
     UndoManager mUndoManager;
     std::vector<DocumentWindowController*> mWindowControllers;
 
-    // Transport.
-    std::shared_ptr<AudioPlayFromFile> mPlayer;
-    bool mLoops = false;
-    std::shared_ptr<AudioRecordAutomatic> mRecorder;
-    double mRecordStartTime = 0.0;
-    double mRecordEndTime = 0.0;
-    int32_t mRecordTrack = 0;
-    std::shared_ptr<AutoRecord> mAutoRecord;
-    RunLoop::TimerId mStartRecordingTimer = 0;
-    RunLoop::TimerId mStopRecordingTimer = 0;
-    AudioHardware* mHardware = nullptr;
-    WallClock mClock;
+    std::vector<std::pair<const void*, std::unique_ptr<DocumentExtension>>> mExtensions;
 };
 
 } // namespace aurovel

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "audio/AudioConverterSource.h"
-#include "audio/AudioConverterWrapper.h"
-#include "audio/AudioFileWrapper.h"
-#include "audio/AudioFormat.h"
+#include "codec/AudioConverterSource.h"
+#include "codec/AudioConverterWrapper.h"
+#include "codec/AudioFileWrapper.h"
+#include "codec/AudioFormat.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
 #include "document/SoundSelection.h"

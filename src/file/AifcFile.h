@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/StreamDescription.h"
+#include "values/StreamDescription.h"
 #include "file/AiffFile.h"
 
 namespace aurovel {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "audio/AudioFormat.h"
-#include "audio/StreamDescription.h"
+#include "codec/AudioFormat.h"
+#include "values/StreamDescription.h"
 
 namespace aurovel {
 

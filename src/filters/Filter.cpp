@@ -6,7 +6,7 @@
 
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioPlayFromSource.h"
+#include "transport/AudioPlayFromSource.h"
 #include "datasource/AudioMixer.h"
 #include "datasource/BufferedSource.h"
 #include "datasource/DocumentSource.h"

@@ -1,6 +1,6 @@
 #include "filters/Preset.h"
 
-#include "filters/PresetManager.h"
+#include "settings/PresetManager.h"
 #include "filters/PresetTarget.h"
 #include "foundation/Defaults.h"
 

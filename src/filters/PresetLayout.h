@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "filters/ParameterValue.h"
+#include "settings/PresetManager.h"
 #include "foundation/FourCharCode.h"
 
 namespace aurovel {
@@ -53,7 +54,7 @@ struct PresetLayout {
     std::string invalidMessage;
 
     // Preset files larger than this are refused unread.
-    static constexpr size_t kMaximumSize = 1 << 20;
+    static constexpr size_t kMaximumSize = PresetManager::kMaximumPresetSize;
 
     using ValueLookup = std::function<ParameterValue(const std::string& defaultsKey)>;
     // The settings in this layout, under the layout's own code and version.

@@ -23,6 +23,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptSelection.h"
 #include "script/SoundDocumentScripting.h"
+#include "transport/SoundDocumentTransport.h"
 
 namespace aurovel {
 
@@ -495,7 +496,7 @@ int documentClose(lua_State* L)
     DocumentBox* box = boxAt<DocumentBox>(L, 1, kDocumentMeta);
     if (!box) return failWith(L, "close is called on a document, as in doc:close()");
     if (box->handle && box->handle->document) {
-        box->handle->document->stopSound();
+        SoundDocumentTransport::of(*box->handle->document).stopSound();
         box->handle->document->stopCaches();
         box->handle->document.reset();
     }

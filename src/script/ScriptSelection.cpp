@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "commands/DocumentCommands.h"
 #include "datasource/DocumentSource.h"
 #include "document/AudioClip.h"
 #include "document/AudioTrack.h"
@@ -11,6 +12,8 @@
 #include "document/SoundDocument.h"
 #include "filters/ToneGenerator.h"
 #include "script/ScriptArguments.h"
+#include "transport/SoundDocumentTransport.h"
+#include "values/FrameRange.h"
 
 namespace aurovel {
 
@@ -86,14 +89,14 @@ void ScriptSelection::setNumTracks(int64_t count)
 int64_t ScriptSelection::startSample() const
 {
     if (!mDocument) return 0;
-    return std::clamp<int64_t>(DocumentSource::framesForTime(mSelection.startTime, mDocument->sampleRate()), 0,
+    return std::clamp<int64_t>(frameForTime(mSelection.startTime, mDocument->sampleRate()), 0,
                                mDocument->numFrames());
 }
 
 int64_t ScriptSelection::endSample() const
 {
     if (!mDocument) return 0;
-    return std::clamp<int64_t>(DocumentSource::framesForTime(mSelection.endTime, mDocument->sampleRate()), 0,
+    return std::clamp<int64_t>(frameForTime(mSelection.endTime, mDocument->sampleRate()), 0,
                                mDocument->numFrames());
 }
 
@@ -173,7 +176,7 @@ bool ScriptSelection::insertLength(const ScriptArguments& arguments, std::option
     const double rate = mDocument->sampleRate();
     std::optional<double> duration;
     if (!arguments.number("Duration", duration, error, 0.0, static_cast<double>(kMaxInsertFrames) / rate)) return false;
-    if (duration) frames = static_cast<int64_t>(std::trunc(*duration * rate));
+    if (duration) frames = frameForTime(*duration, rate);
     return true;
 }
 
@@ -201,28 +204,28 @@ bool ScriptSelection::handlePlay(const ScriptArguments& arguments, std::string* 
         return arguments.fail(error, "From (" + ScriptArguments::numberText(copy.startTime) + " s) lies after To (" +
                                          ScriptArguments::numberText(copy.endTime) + " s)");
     }
-    mDocument->playSelection(copy, copy.startTime);
+    SoundDocumentTransport::of(*mDocument).playSelection(copy, copy.startTime);
     return true;
 }
 
 bool ScriptSelection::handlePause(const ScriptArguments& arguments, std::string* error)
 {
     if (!arguments.checkKeys({}, error) || !checkDocument(arguments, error)) return false;
-    mDocument->pause(true);
+    SoundDocumentTransport::of(*mDocument).pause(true);
     return true;
 }
 
 bool ScriptSelection::handleUnpause(const ScriptArguments& arguments, std::string* error)
 {
     if (!arguments.checkKeys({}, error) || !checkDocument(arguments, error)) return false;
-    mDocument->pause(false);
+    SoundDocumentTransport::of(*mDocument).pause(false);
     return true;
 }
 
 bool ScriptSelection::handleStop(const ScriptArguments& arguments, std::string* error)
 {
     if (!arguments.checkKeys({}, error) || !checkDocument(arguments, error)) return false;
-    mDocument->stopSound();
+    SoundDocumentTransport::of(*mDocument).stopSound();
     return true;
 }
 
@@ -237,32 +240,17 @@ bool ScriptSelection::handleSilence(const ScriptArguments& arguments, std::strin
 bool ScriptSelection::handleCrop(const ScriptArguments& arguments, std::string* error)
 {
     if (!arguments.checkKeys({}, error) || !checkDocument(arguments, error)) return false;
-    const int32_t first = firstTrack();
-    const int32_t count = numTracks();
-    if (count <= 0) return true;
-    const int64_t start = startSample();
-    const int64_t end = endSample();
-
-    const TrackArray installed = mDocument->tracks();
-    auto kept = std::make_shared<TrackList>();
-    for (int32_t t = first; t < first + count; ++t) {
-        const AudioTrack& old = *(*installed)[static_cast<size_t>(t)];
-        auto track = AudioTrack::track();
-        if (auto clips = old.clipsAtOffset(start, end - start)) track->setClips(std::move(*clips));
-        track->setScalarVolume(old.scalarVolume());
-        kept->push_back(track);
-    }
-    // The kept tracks are panned as a document's tracks are when it opens.
-    for (size_t i = 0; i < kept->size(); ++i) (*kept)[i]->setPanning(kept->size() == 1 ? 0.0f : (i % 2 == 0 ? -1.0f : 1.0f));
-
-    UndoManager::Group group(mDocument->undoManager(), kActionName);
-    mDocument->setTracks(kept);
-    // Markers outside the kept range go; the others move with the audio.
-    MarkerList markers = mDocument->mutableCopyOfMarkers();
-    SoundDocument::removeMarkers(markers, end, INT64_MAX);
-    SoundDocument::removeMarkers(markers, INT64_MIN, start);
-    SoundDocument::shiftMarkers(markers, start, -start);
-    mDocument->setMarkers(std::move(markers));
+    if (numTracks() <= 0) return true;
+    // The script's selection stays as it is; the crop works on a copy.
+    struct Host : SelectionHost {
+        SoundSelection current;
+        SoundSelection selection() const override { return current; }
+        void setSelection(const SoundSelection& selection) override { current = selection; }
+        void setSelectionTimes(double start, double end) override { current.startTime = start, current.endTime = end; }
+        void selectAll() override {}
+    } host;
+    host.current = clampedSelection();
+    DocumentCommands(*mDocument, host).crop(kActionName);
     return true;
 }
 

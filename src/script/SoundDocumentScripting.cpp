@@ -10,6 +10,7 @@
 #include "foundation/ProgressSheet.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptSelection.h"
+#include "transport/SoundDocumentTransport.h"
 
 namespace aurovel {
 
@@ -61,21 +62,21 @@ bool SoundDocumentScripting::handlePlay(SoundDocument& document, const ScriptArg
         return arguments.fail(error, "From (" + ScriptArguments::numberText(selection.startTime) +
                                          " s) lies after To (" + ScriptArguments::numberText(selection.endTime) + " s)");
     }
-    document.playSelection(selection, selection.startTime);
+    SoundDocumentTransport::of(document).playSelection(selection, selection.startTime);
     return true;
 }
 
 bool SoundDocumentScripting::handleRecord(SoundDocument& document, const ScriptArguments& arguments, std::string* error)
 {
     if (!arguments.checkKeys({}, error)) return false;
-    document.recordFrom(document.totalTime(), document.totalTime(), 0);
+    SoundDocumentTransport::of(document).recordFrom(document.totalTime(), document.totalTime(), 0);
     return true;
 }
 
 bool SoundDocumentScripting::handlePause(SoundDocument& document, const ScriptArguments& arguments, std::string* error)
 {
     if (!arguments.checkKeys({}, error)) return false;
-    document.pause(true);
+    SoundDocumentTransport::of(document).pause(true);
     return true;
 }
 
@@ -83,14 +84,14 @@ bool SoundDocumentScripting::handleUnpause(SoundDocument& document, const Script
                                            std::string* error)
 {
     if (!arguments.checkKeys({}, error)) return false;
-    document.pause(false);
+    SoundDocumentTransport::of(document).pause(false);
     return true;
 }
 
 bool SoundDocumentScripting::handleStop(SoundDocument& document, const ScriptArguments& arguments, std::string* error)
 {
     if (!arguments.checkKeys({}, error)) return false;
-    document.stopSound();
+    SoundDocumentTransport::of(document).stopSound();
     return true;
 }
 

@@ -10,12 +10,6 @@
 
 namespace aurovel {
 
-std::string SoundControllerLogic::undoName(const std::string& title)
-{
-    if (title.size() > 3 && title.compare(title.size() - 3, 3, "...") == 0) return title.substr(0, title.size() - 3);
-    return title;
-}
-
 double SoundControllerLogic::zoomIn(double zoom)
 {
     return ViewGeometry::clampZoom(zoom * 0.5);

@@ -19,10 +19,6 @@ struct ScrollerState {
 
 class SoundControllerLogic {
 public:
-    // A menu title as an undo name: a trailing "..." is dropped unless that is
-    // all there is.
-    static std::string undoName(const std::string& title);
-
     static double zoomIn(double zoom);    // halved, at least 1
     static double zoomOut(double zoom);   // doubled, at most 2^21
     static double zoomSliderValue(double zoom) { return -std::log2(zoom); }

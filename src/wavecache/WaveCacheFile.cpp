@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "document/SoundDocument.h"
 #include "wavecache/SoundDocumentWaveformCache.h"
 
 namespace aurovel {
 
-WaveCacheFile::WaveCacheFile(const SoundDocument* document) : mDocument(document)
+WaveCacheFile::WaveCacheFile(std::unique_ptr<const PeakSource> source) : mSource(std::move(source))
 {
     mThread = std::thread([this] { renderThread(); });
 }
@@ -43,7 +42,7 @@ bool WaveCacheFile::getMin(double& min, double& max, bool& complete, int64_t off
     // A range running past the end of the document is answered up to the end;
     // no cache will ever hold the frames beyond it.
     int64_t end = offset + n;
-    if (mDocument && offset < mDocument->numFrames()) end = std::min(end, mDocument->numFrames());
+    if (mSource && offset < mSource->numFrames()) end = std::min(end, mSource->numFrames());
     const uint32_t wantedZoom = n > 62 ? 64 : 1;
 
     std::shared_ptr<SoundDocumentWaveformCache> c1, c2;
@@ -97,12 +96,12 @@ bool WaveCacheFile::getMin(double& min, double& max, bool& complete, int64_t off
 
 void WaveCacheFile::createCacheWithOffset(int64_t offset, uint32_t framesPerQuery, uint32_t track)
 {
-    if (!mDocument || track >= mDocument->countOfTracks()) return;
+    if (!mSource || track >= mSource->countOfTracks()) return;
     const uint32_t zoom = constrainZoom(framesPerQuery / 2);
     if (zoom >= 512) return;   // coarse views are served by the clips' own peaks
     const int64_t span = static_cast<int64_t>(zoom) * 32768;
     int64_t start = std::max<int64_t>(0, offset - span / 6);
-    int64_t end = std::min(offset + span, mDocument->numFrames());
+    int64_t end = std::min(offset + span, mSource->numFrames());
 
     // A window that holds the offset is there already, filled or being filled:
     // asking again would only add slivers beyond it.
@@ -177,7 +176,7 @@ void WaveCacheFile::renderThread()
         constexpr int64_t kBlock = 16384;
         for (int64_t done = 0; done < cache->numFrames() && !mCancelRender && !mStopRequested;) {
             const int32_t n = static_cast<int32_t>(std::min(kBlock, cache->numFrames() - done));
-            auto samples = mDocument->sampleDataAtOffset(cache->sourceOffset() + done, n,
+            auto samples = mSource->sampleDataAtOffset(cache->sourceOffset() + done, n,
                                                          static_cast<int32_t>(cache->track()));
             if (!samples) break;   // the track is gone
             samples->resize(static_cast<size_t>(n), 0.0f);   // a shorter track reads as silence

@@ -2,26 +2,36 @@
 // The document's peak caches for close views: windows of a track at 64 frames an
 // entry or one value a frame, made on request and filled by one worker thread.
 // Requests and queries come from the main thread; the worker reads the
-// document's installed tracks.
+// document's installed tracks through a PeakSource.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace aurovel {
 
-class SoundDocument;
 class SoundDocumentWaveformCache;
+
+// The samples the caches summarise. Called from the worker thread as well.
+class PeakSource {
+public:
+    virtual ~PeakSource() = default;
+    virtual int64_t numFrames() const = 0;
+    virtual uint32_t countOfTracks() const = 0;
+    virtual std::optional<std::vector<float>> sampleDataAtOffset(int64_t offset, int32_t numFrames,
+                                                                 int32_t track) const = 0;
+};
 
 class WaveCacheFile {
 public:
     static constexpr size_t kMaxCaches = 128;
 
-    explicit WaveCacheFile(const SoundDocument* document);   // starts the worker
+    explicit WaveCacheFile(std::unique_ptr<const PeakSource> source);   // starts the worker
     ~WaveCacheFile();                                        // stops and joins it
     WaveCacheFile(const WaveCacheFile&) = delete;
     WaveCacheFile& operator=(const WaveCacheFile&) = delete;
@@ -45,7 +55,7 @@ private:
     void renderThread();
     static bool query(const SoundDocumentWaveformCache& cache, double& min, double& max, int64_t from, int64_t to);
 
-    const SoundDocument* mDocument;
+    std::unique_ptr<const PeakSource> mSource;
     std::vector<std::shared_ptr<SoundDocumentWaveformCache>> mCaches;   // main thread only
 
     std::mutex mLock;

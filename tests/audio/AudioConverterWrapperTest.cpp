@@ -4,8 +4,8 @@
 #include <deque>
 #include <numbers>
 
-#include "audio/AudioConverterSource.h"
-#include "audio/AudioConverterWrapper.h"
+#include "codec/AudioConverterSource.h"
+#include "codec/AudioConverterWrapper.h"
 #include "foundation/Log.h"
 
 using namespace aurovel;

@@ -9,10 +9,10 @@
 
 #include "../file/AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "audio/AudioConverterSource.h"
-#include "audio/AudioConverterWrapper.h"
-#include "audio/AudioFileWrapper.h"
-#include "audio/AudioFormat.h"
+#include "codec/AudioConverterSource.h"
+#include "codec/AudioConverterWrapper.h"
+#include "codec/AudioFileWrapper.h"
+#include "codec/AudioFormat.h"
 #include "foundation/Log.h"
 
 using namespace aurovel;

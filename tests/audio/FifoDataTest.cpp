@@ -3,7 +3,7 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/FifoData.h"
+#include "values/FifoData.h"
 #include "foundation/Log.h"
 
 using namespace aurovel;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/StreamDescription.h"
+#include "values/StreamDescription.h"
 #include "foundation/Log.h"
 
 using namespace aurovel;

@@ -255,14 +255,6 @@ TEST(DocumentSource, DocumentGivesMixerComponentsByTrackIndex)
     EXPECT_FALSE(document->mixerComponentOfTrackNumber(2).has_value());
 }
 
-TEST(DocumentSource, FramesForTimeRoundsAndClamps)
-{
-    EXPECT_EQ(DocumentSource::framesForTime(0.25, 10.0), 3);
-    EXPECT_EQ(DocumentSource::framesForTime(-0.25, 10.0), -3);
-    EXPECT_EQ(DocumentSource::framesForTime(std::nan(""), 44100.0), 0);
-    EXPECT_GT(DocumentSource::framesForTime(1e300, 44100.0), int64_t{1} << 61);
-    EXPECT_LT(DocumentSource::framesForTime(-1e300, 44100.0), -(int64_t{1} << 61));
-}
 
 TEST(DocumentSource, WithoutDocumentAnswersNothing)
 {

@@ -1,4 +1,4 @@
-#include "audio/AudioBufferListWrapper.h"
+#include "values/AudioBufferListWrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio/AudioBackend.h"
-#include "audio/AudioBufferList.h"
+#include "values/AudioBufferList.h"
 #include "audio/AudioPlaybackClient.h"
 #include "audio/AudioRecordingClient.h"
 #include "foundation/NotificationCenter.h"

@@ -1,4 +1,4 @@
-#include "platform/null/NullAudioBackend.h"
+#include "audio/NullAudioBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "filters/Filter.h"
 #include "filters/Preset.h"
 #include "filters/PresetLayout.h"
-#include "filters/PresetManager.h"
+#include "settings/PresetManager.h"
 #include "foundation/BigEndianOutputStream.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"

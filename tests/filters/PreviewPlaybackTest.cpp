@@ -12,13 +12,13 @@
 #include "FilterFixtures.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioPlayFromSource.h"
+#include "transport/AudioPlayFromSource.h"
 #include "document/MutableAudioClip.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/ToneGenerator.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
-#include "platform/null/NullAudioBackend.h"
+#include "audio/NullAudioBackend.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

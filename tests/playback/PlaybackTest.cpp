@@ -9,8 +9,8 @@
 #include "../pulse/PulseTestSupport.h"
 #include "PlaybackFixtures.h"
 #include "audio/AudioDevice.h"
-#include "audio/AudioPlayFromFile.h"
-#include "audio/AudioPlayFromSource.h"
+#include "transport/AudioPlayFromFile.h"
+#include "transport/AudioPlayFromSource.h"
 #include "document/SoundSelection.h"
 #include "foundation/Defaults.h"
 

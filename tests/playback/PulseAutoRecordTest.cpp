@@ -17,11 +17,12 @@
 #include "../pulse/PulseTestSupport.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioRecordAutomatic.h"
-#include "audio/AutoRecord.h"
+#include "transport/AudioRecordAutomatic.h"
+#include "transport/AutoRecord.h"
 #include "document/SoundDocument.h"
 #include "foundation/Defaults.h"
 #include "platform/pulse/PulseAudioBackend.h"
+#include "transport/SoundDocumentTransport.h"
 
 namespace aurovel {
 namespace {
@@ -99,11 +100,11 @@ TEST(PulseAutoRecordTest, ABurstBetweenSilencesIsRecordedFromItsStartToJustAfter
     settings->setStopSeconds(1.0f);
     {
         SoundDocument document;
-        document.setAudioHardware(&hardware);
-        document.setAutoRecord(settings);
-        document.recordFrom(0.0, 0.0, 0);
-        ASSERT_TRUE(document.recorder());
-        EXPECT_TRUE(document.isPaused()) << "waiting for the level";
+        SoundDocumentTransport::of(document).setAudioHardware(&hardware);
+        SoundDocumentTransport::of(document).setAutoRecord(settings);
+        SoundDocumentTransport::of(document).recordFrom(0.0, 0.0, 0);
+        ASSERT_TRUE(SoundDocumentTransport::of(document).recorder());
+        EXPECT_TRUE(SoundDocumentTransport::of(document).isPaused()) << "waiting for the level";
 
         std::atomic<int> status{-1};
         std::string out;
@@ -112,7 +113,7 @@ TEST(PulseAutoRecordTest, ABurstBetweenSilencesIsRecordedFromItsStartToJustAfter
                                           test::shellQuote(path) + " 2>&1",
                                       &out);
         });
-        const bool stopped = mainLoop().runUntil([&] { return !document.recorder(); }, 60.0);
+        const bool stopped = mainLoop().runUntil([&] { return !SoundDocumentTransport::of(document).recorder(); }, 60.0);
         mainLoop().runUntil([&] { return status.load() != -1; }, 60.0);
         play.join();
         ::unlink(path.c_str());

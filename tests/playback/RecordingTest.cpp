@@ -8,7 +8,7 @@
 #include "../devices/DeviceTestSupport.h"
 #include "../pulse/PulseTestSupport.h"
 #include "audio/AudioDevice.h"
-#include "audio/AudioRecordToDocument.h"
+#include "transport/AudioRecordToDocument.h"
 #include "document/MutableAudioClip.h"
 #include "foundation/Defaults.h"
 

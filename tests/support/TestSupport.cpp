@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "program/AudioBackendChoice.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -114,4 +116,11 @@ struct PrivateConfigFolder {
         setenv("AUROVEL_DATA_DIR", folder.path().c_str(), 1);
     }
 } privateConfigFolder;
+} // namespace
+
+namespace {
+// Test programs choose their audio back end as the command-line tool does.
+struct BackendChoice {
+    BackendChoice() { aurovel::installAudioBackendChoice(); }
+} backendChoice;
 } // namespace

@@ -10,10 +10,10 @@
 
 #include "../devices/AllocationCounter.cpp"
 #include "TransportFixtures.h"
-#include "audio/AudioBufferList.h"
+#include "values/AudioBufferList.h"
 #include "audio/AudioDevice.h"
-#include "audio/AudioRecordAutomatic.h"
-#include "audio/AutoRecord.h"
+#include "transport/AudioRecordAutomatic.h"
+#include "transport/AutoRecord.h"
 #include "document/MutableAudioClip.h"
 #include "foundation/Defaults.h"
 

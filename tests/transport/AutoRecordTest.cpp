@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
-#include "audio/AutoRecord.h"
-#include "filters/PresetManager.h"
+#include "transport/AutoRecord.h"
+#include "settings/PresetManager.h"
 
 namespace aurovel {
 namespace {

@@ -90,14 +90,8 @@ TEST(ApplicationSettings, Colors)
     }
 }
 
-TEST(SoundControllerLogic, NamesZoomAndReadouts)
+TEST(SoundControllerLogic, ZoomAndReadouts)
 {
-    const struct {
-        const char* title;
-        const char* name;
-    } names[] = {{"Amplify...", "Amplify"}, {"...", "..."}, {"Cut", "Cut"}, {"a...", "a"}, {"", ""}};
-    for (const auto& n : names) EXPECT_EQ(SoundControllerLogic::undoName(n.title), n.name) << n.title;
-
     EXPECT_EQ(SoundControllerLogic::zoomIn(1.5), 1.0);
     EXPECT_EQ(SoundControllerLogic::zoomIn(512), 256);
     EXPECT_EQ(SoundControllerLogic::zoomOut(0.25), 1.0);

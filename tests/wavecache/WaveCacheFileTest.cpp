@@ -14,6 +14,18 @@ using namespace aurovel::test;
 
 namespace {
 
+// The caches over a document's tracks, as the document hands them its own.
+struct DocumentPeaks : PeakSource {
+    explicit DocumentPeaks(const SoundDocument& document) : document(document) {}
+    int64_t numFrames() const override { return document.numFrames(); }
+    uint32_t countOfTracks() const override { return document.countOfTracks(); }
+    std::optional<std::vector<float>> sampleDataAtOffset(int64_t offset, int32_t n, int32_t track) const override
+    {
+        return document.sampleDataAtOffset(offset, n, track);
+    }
+    const SoundDocument& document;
+};
+
 // A sine of `frames` frames at `level` on every track; its clips carry no peaks.
 std::shared_ptr<MutableDataAudioClip> sineClip(int64_t frames, float level, double cycle = 1000.0)
 {
@@ -50,7 +62,7 @@ TEST(WaveCacheFile, ZoomChoice)
 TEST(WaveCacheFile, RequestWindowAroundTheOffset)
 {
     auto document = sineDocument(2000000, 0.5f);
-    WaveCacheFile file(document.get());
+    WaveCacheFile file(std::make_unique<DocumentPeaks>(*document));
     file.createCacheWithOffset(1000000, 200, 0);   // zoom 64: span 2,097,152
     ASSERT_EQ(file.caches().size(), 1u);
     EXPECT_EQ(file.caches()[0]->zoom(), 64u);
@@ -63,7 +75,7 @@ TEST(WaveCacheFile, RequestWindowAroundTheOffset)
     EXPECT_EQ(file.caches().size(), 1u);
 
     // A request around an existing window keeps the uncovered part that holds its offset.
-    WaveCacheFile other(document.get());
+    WaveCacheFile other(std::make_unique<DocumentPeaks>(*document));
     other.createCacheWithOffset(1000000, 20, 0);   // zoom 1: [994539, 1032768)
     other.createCacheWithOffset(990000, 20, 0);
     ASSERT_EQ(other.caches().size(), 2u);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/StreamDescription.h"
+#include "values/StreamDescription.h"
 
 namespace aurovel {
 

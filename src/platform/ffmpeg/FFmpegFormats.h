@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/StreamDescription.h"
+#include "values/StreamDescription.h"
 
 namespace aurovel {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "audio/AudioBufferList.h"
+#include "values/AudioBufferList.h"
 #include "foundation/Log.h"
 #include "platform/pulse/PulseLibrary.h"
 

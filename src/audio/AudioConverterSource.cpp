@@ -1,7 +1,0 @@
-#include "audio/AudioConverterSource.h"
-
-namespace aurovel {
-
-AudioConverterSource::~AudioConverterSource() = default;
-
-} // namespace aurovel

@@ -1,0 +1,7 @@
+#include "codec/AudioConverterSource.h"
+
+namespace aurovel {
+
+AudioConverterSource::~AudioConverterSource() = default;
+
+} // namespace aurovel
