@@ -12,7 +12,7 @@
 #include "PlaybackFixtures.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioPlayFromFile.h"
+#include "transport/AudioPlayFromFile.h"
 #include "document/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "platform/pulse/PulseAudioBackend.h"
@@ -29,34 +29,9 @@ constexpr double kRate = 44100.0;   // the null sinks' rate on the private serve
 // A monitor may miss up to 50 ms at the start of a stream joining a running sink.
 constexpr double kStartAllowance = 2205.0;
 
-class PulsePlaybackTest : public ::testing::Test {
+class PulsePlaybackTest : public test::PulseHardwareTest {
 protected:
-    void SetUp() override
-    {
-        mainLoop().processPending();
-        Defaults::standard().removeObjectForKey("audio.output.channel.left");
-        Defaults::standard().removeObjectForKey("audio.output.channel.right");
-    }
-    void TearDown() override
-    {
-        hardware.reset();
-        mainLoop().processPending();
-    }
-    bool connect()
-    {
-        auto backend = std::make_unique<PulseAudioBackend>();
-        if (!backend->isAvailable()) {
-            ADD_FAILURE() << "the private server did not answer";
-            return false;
-        }
-        hardware = std::make_unique<AudioHardware>(std::move(backend));
-        return true;
-    }
-    std::shared_ptr<AudioDevice> device(const std::string& uid) const { return hardware->deviceForUniqueIdentifier(uid); }
-    bool waitForDevice(const std::string& uid)
-    {
-        return mainLoop().runUntil([&] { return device(uid) != nullptr; }, test::kTimeout);
-    }
+    PulsePlaybackTest() : PulseHardwareTest({"audio.output.channel.left", "audio.output.channel.right"}) {}
     // Records the sink's monitor until a tone has been heard and followed by
     // half a second of silence.
     test::Tone listen(CapturingRecorder& recorder, uint32_t channel)
@@ -70,8 +45,6 @@ protected:
             test::kTimeout);
         return heard;
     }
-
-    std::unique_ptr<AudioHardware> hardware;
 };
 
 TEST_F(PulsePlaybackTest, ADocumentAtAnotherRateIsHeardOnTheMonitorAtItsPitchAndLengthAndStopsByItself)

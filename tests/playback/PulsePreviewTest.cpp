@@ -57,29 +57,16 @@ SoundSelection whole(const SoundDocument& document)
     return {0.0, document.totalTime(), 0, static_cast<int32_t>(document.countOfTracks())};
 }
 
-class PulsePreviewTest : public ::testing::Test {
+class PulsePreviewTest : public test::PulseHardwareTest {
 protected:
-    void SetUp() override
+    PulsePreviewTest()
+        : PulseHardwareTest({"playbackVolume", "audio.output.channel.left", "audio.output.channel.right"})
     {
-        mainLoop().processPending();
-        Defaults::standard().removeObjectForKey("playbackVolume");
-        Defaults::standard().removeObjectForKey("audio.output.channel.left");
-        Defaults::standard().removeObjectForKey("audio.output.channel.right");
-    }
-    void TearDown() override
-    {
-        hardware.reset();
-        mainLoop().processPending();
     }
     // Connects, loads a sink and starts recording its monitor.
     bool prepare(const std::string& name)
     {
-        auto backend = std::make_unique<PulseAudioBackend>();
-        if (!backend->isAvailable()) {
-            ADD_FAILURE() << "the private server did not answer";
-            return false;
-        }
-        hardware = std::make_unique<AudioHardware>(std::move(backend));
+        if (!connect()) return false;
         sink = std::make_unique<LoadedSink>(test::uniqueName(name));
         if (!mainLoop().runUntil([&] { return device(sink->sinkUID()) && device(sink->monitorUID()); }, test::kTimeout))
             return false;
@@ -93,7 +80,6 @@ protected:
     {
         if (input && recorder) input->removeRecordingClient(recorder);
     }
-    std::shared_ptr<AudioDevice> device(const std::string& uid) const { return hardware->deviceForUniqueIdentifier(uid); }
     // Records until a tone has been heard and followed by half a second of silence.
     test::Tone listen(uint32_t channel)
     {
@@ -107,7 +93,6 @@ protected:
         return heard;
     }
 
-    std::unique_ptr<AudioHardware> hardware;
     std::unique_ptr<LoadedSink> sink;
     std::shared_ptr<AudioDevice> output;
     std::shared_ptr<AudioDevice> input;

@@ -13,7 +13,7 @@
 #include "../pulse/PulseTestSupport.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
-#include "audio/AudioRecordToDocument.h"
+#include "transport/AudioRecordToDocument.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
 #include "foundation/Defaults.h"
@@ -28,36 +28,9 @@ using test::TonePlayer;
 
 constexpr double kRate = 44100.0;   // the null sinks' rate on the private server
 
-class PulseRecordingTest : public ::testing::Test {
+class PulseRecordingTest : public test::PulseHardwareTest {
 protected:
-    void SetUp() override
-    {
-        mainLoop().processPending();
-        Defaults::standard().removeObjectForKey("audio.input.channel.left");
-        Defaults::standard().removeObjectForKey("audio.input.channel.right");
-    }
-    void TearDown() override
-    {
-        hardware.reset();
-        mainLoop().processPending();
-    }
-    bool connect()
-    {
-        auto backend = std::make_unique<PulseAudioBackend>();
-        if (!backend->isAvailable()) {
-            ADD_FAILURE() << "the private server did not answer";
-            return false;
-        }
-        hardware = std::make_unique<AudioHardware>(std::move(backend));
-        return true;
-    }
-    std::shared_ptr<AudioDevice> device(const std::string& uid) const { return hardware->deviceForUniqueIdentifier(uid); }
-    bool waitForDevice(const std::string& uid)
-    {
-        return mainLoop().runUntil([&] { return device(uid) != nullptr; }, test::kTimeout);
-    }
-
-    std::unique_ptr<AudioHardware> hardware;
+    PulseRecordingTest() : PulseHardwareTest({"audio.input.channel.left", "audio.input.channel.right"}) {}
 };
 
 TEST_F(PulseRecordingTest, AToneOnTheMonitorIsRecordedAtTheDocumentRateForExactlyTheDuration)

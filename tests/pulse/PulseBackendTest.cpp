@@ -32,42 +32,9 @@ constexpr double kRate = 44100.0;   // the null sinks' rate on the private serve
 // The same may happen after a stream ran dry under load (see matchedTail).
 constexpr size_t kStartAllowance = 2205;
 
-class PulseBackendTest : public ::testing::Test {
+class PulseBackendTest : public test::PulseHardwareTest {
 protected:
-    void SetUp() override
-    {
-        mainLoop().processPending();
-        Defaults::standard().removeObjectForKey("audio.input.device");
-        Defaults::standard().removeObjectForKey("audio.output.device");
-    }
-    void TearDown() override
-    {
-        hardware.reset();
-        mainLoop().processPending();
-    }
-
-    // The hardware over the private server; false (with a failure) when it cannot connect.
-    bool connect()
-    {
-        auto backend = std::make_unique<PulseAudioBackend>();
-        if (!backend->isAvailable()) {
-            ADD_FAILURE() << "the private server did not answer";
-            return false;
-        }
-        hardware = std::make_unique<AudioHardware>(std::move(backend));
-        return true;
-    }
-    std::shared_ptr<AudioDevice> device(const std::string& uid) const
-    {
-        return hardware->deviceForUniqueIdentifier(uid);
-    }
-    // Waits until the device list has (or lacks) the device.
-    bool waitForDevice(const std::string& uid, bool present)
-    {
-        return mainLoop().runUntil([&] { return (device(uid) != nullptr) == present; }, kTimeout);
-    }
-
-    std::unique_ptr<AudioHardware> hardware;
+    PulseBackendTest() : PulseHardwareTest({"audio.input.device", "audio.output.device"}) {}
 };
 
 TEST_F(PulseBackendTest, TheNullSinkIsAnOutputDeviceAndItsMonitorAnInputDevice)

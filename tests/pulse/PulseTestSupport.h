@@ -21,10 +21,14 @@
 
 #include "../devices/DeviceTestSupport.h"
 #include "TestSupport.h"
-#include "audio/AudioBufferList.h"
+#include "values/AudioBufferList.h"
+#include "audio/AudioDevice.h"
+#include "audio/AudioHardware.h"
 #include "audio/AudioPlaybackClient.h"
 #include "audio/AudioRecordingClient.h"
+#include "foundation/Defaults.h"
 #include "foundation/RunLoop.h"
+#include "platform/pulse/PulseAudioBackend.h"
 
 namespace aurovel::test {
 
@@ -356,6 +360,51 @@ private:
     std::condition_variable mDone;
     bool mReleased = false;
     std::thread mThread;
+};
+
+// A test over the hardware of the private server. The settings named in the
+// constructor are removed before each test, so that none leaks into the next.
+class PulseHardwareTest : public ::testing::Test {
+protected:
+    explicit PulseHardwareTest(std::vector<std::string> settingsToReset = {})
+        : mSettingsToReset(std::move(settingsToReset))
+    {
+    }
+    void SetUp() override
+    {
+        mainLoop().processPending();
+        for (const std::string& key : mSettingsToReset) Defaults::standard().removeObjectForKey(key);
+    }
+    void TearDown() override
+    {
+        hardware.reset();
+        mainLoop().processPending();
+    }
+    // The hardware over the private server; false (with a failure) when it cannot connect.
+    bool connect()
+    {
+        auto backend = std::make_unique<PulseAudioBackend>();
+        if (!backend->isAvailable()) {
+            ADD_FAILURE() << "the private server did not answer";
+            return false;
+        }
+        hardware = std::make_unique<AudioHardware>(std::move(backend));
+        return true;
+    }
+    std::shared_ptr<AudioDevice> device(const std::string& uid) const
+    {
+        return hardware->deviceForUniqueIdentifier(uid);
+    }
+    // Waits until the device list has (or lacks) the device.
+    bool waitForDevice(const std::string& uid, bool present = true)
+    {
+        return mainLoop().runUntil([&] { return (device(uid) != nullptr) == present; }, kTimeout);
+    }
+
+    std::unique_ptr<AudioHardware> hardware;
+
+private:
+    std::vector<std::string> mSettingsToReset;
 };
 
 } // namespace aurovel::test
