@@ -8,7 +8,7 @@
 #include "app/AppColors.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/SoundDocument.h"
 #include "view/RulerScale.h"
 

@@ -25,7 +25,7 @@
 #include "audio/AudioHardware.h"
 #include "audio/AudioPlayFromFile.h"
 #include "document/AudioClip.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/ClipboardClip.h"
 #include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"

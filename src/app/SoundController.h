@@ -10,7 +10,7 @@
 #include <string>
 
 #include "document/DocumentWindowController.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 class QAction;
 class QLabel;

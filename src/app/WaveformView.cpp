@@ -15,7 +15,7 @@
 #include "app/VerticalRuler.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformSelection.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/SoundDocument.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/ApplicationSettings.h"

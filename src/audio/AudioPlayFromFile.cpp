@@ -8,7 +8,7 @@
 #include "datasource/DocumentSource.h"
 #include "datasource/SampleRateConverter.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Log.h"
 
 namespace aurovel {

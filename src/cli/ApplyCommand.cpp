@@ -12,7 +12,7 @@
 #include "cli/Commands.h"
 #include "datasource/DocumentSource.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"

@@ -12,7 +12,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 

@@ -9,7 +9,7 @@
 
 #include "audio/AudioConverterSource.h"
 #include "document/AudioClip.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
 
 namespace aurovel {

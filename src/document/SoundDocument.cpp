@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "document/DocumentWindowController.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "document/DocumentTypes.h"
 #include "file/AifcFile.h"
 #include "file/AudioFile.h"

@@ -15,7 +15,7 @@
 
 #include "datasource/MixerComponent.h"
 #include "document/AudioClip.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "file/Metadata.h"
 #include "foundation/RunLoop.h"

@@ -20,7 +20,7 @@
 #include "audio/AutoRecord.h"
 #include "document/DocumentWindowController.h"
 #include "document/MutableAudioClip.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"

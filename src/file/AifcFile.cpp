@@ -14,7 +14,7 @@
 #include "audio/AudioFormat.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "file/EncodingController.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Extended80.h"

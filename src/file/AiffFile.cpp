@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Extended80.h"
 #include "foundation/MacRoman.h"

@@ -10,7 +10,7 @@
 
 #include "document/AudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "file/AudioData.h"
 #include "foundation/BackgroundJob.h"
 #include "foundation/ProgressSheet.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/MacRoman.h"
 

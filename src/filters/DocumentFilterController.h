@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "filters/FilterController.h"
 
 namespace aurovel {

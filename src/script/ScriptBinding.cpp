@@ -10,7 +10,7 @@
 
 #include <lua.hpp>
 
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"

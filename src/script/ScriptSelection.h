@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "script/ScriptEffectCommand.h"
 
 namespace aurovel {

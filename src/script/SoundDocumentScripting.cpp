@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Log.h"
 #include "foundation/ProgressSheet.h"
 #include "script/ScriptArguments.h"

@@ -13,7 +13,7 @@
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "foundation/ProgressSheet.h"
 

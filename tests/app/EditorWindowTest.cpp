@@ -18,7 +18,7 @@
 #include "app/WaveformCue.h"
 #include "app/WaveformView.h"
 #include "wavecache/RenderWaveformWithFile.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/SoundDocument.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"

@@ -5,7 +5,7 @@
 #include "ClipFixtures.h"
 #include "TestSupport.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "file/AudioFile.h"
 #include "foundation/ProgressSheet.h"
 

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "document/ClipboardClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/ProgressSheet.h"
 
 using namespace aurovel;

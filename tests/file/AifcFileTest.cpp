@@ -7,10 +7,10 @@
 
 #include "AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "file/EncodingController.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Log.h"

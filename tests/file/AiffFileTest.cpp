@@ -11,7 +11,7 @@
 
 #include "AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "foundation/ByteOrder.h"
 
 using namespace aurovel;

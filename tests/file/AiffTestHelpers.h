@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "file/AiffFile.h"
 #include "file/AudioData.h"
 #include "foundation/ByteOrder.h"

@@ -19,7 +19,7 @@
 #include "document/DocumentTypes.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "file/SoundDesigner2File.h"
 #include "platform/appledouble/ResourceFile.h"
 #include "platform/appledouble/ResourceFork.h"

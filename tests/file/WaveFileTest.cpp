@@ -13,7 +13,7 @@
 
 #include "AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "file/AudioData.h"
 #include "foundation/ByteOrder.h"
 

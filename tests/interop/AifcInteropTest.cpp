@@ -13,7 +13,7 @@
 
 #include "../file/AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"

@@ -11,7 +11,7 @@
 
 #include "../file/AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "file/AiffFile.h"
 #include "file/AudioData.h"
 #include "foundation/MacRoman.h"

@@ -16,7 +16,7 @@
 
 #include "../file/AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "file/AudioData.h"
 #include "file/WaveFile.h"
 

@@ -11,7 +11,7 @@
 #include "audio/AudioDevice.h"
 #include "audio/AudioPlayFromFile.h"
 #include "audio/AudioPlayFromSource.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 
 namespace aurovel {

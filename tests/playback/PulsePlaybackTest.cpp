@@ -13,7 +13,7 @@
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
 #include "audio/AudioPlayFromFile.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "platform/pulse/PulseAudioBackend.h"
 

@@ -18,7 +18,7 @@
 #include "document/AudioTrack.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/ToneGenerator.h"

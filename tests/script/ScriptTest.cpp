@@ -9,11 +9,11 @@
 
 #include "TestSupport.h"
 #include "datasource/DocumentSource.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"

@@ -11,7 +11,7 @@
 #include "audio/AudioPlayFromFile.h"
 #include "audio/AudioRecordAutomatic.h"
 #include "audio/AutoRecord.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/null/NullAudioBackend.h"

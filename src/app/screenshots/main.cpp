@@ -14,7 +14,7 @@
 #include "app/AurovelApp.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/SoundDocument.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
