@@ -25,7 +25,6 @@
 #include "audio/AudioHardware.h"
 #include "audio/AudioPlayFromFile.h"
 #include "document/AudioClip.h"
-#include "values/AudioMarker.h"
 #include "document/ClipboardClip.h"
 #include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"
@@ -33,6 +32,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/ApplicationSettings.h"
+#include "values/AudioMarker.h"
 #include "view/OverviewBox.h"
 #include "view/SoundControllerLogic.h"
 

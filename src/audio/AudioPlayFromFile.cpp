@@ -8,8 +8,8 @@
 #include "datasource/DocumentSource.h"
 #include "datasource/SampleRateConverter.h"
 #include "document/SoundDocument.h"
-#include "values/SoundSelection.h"
 #include "foundation/Log.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

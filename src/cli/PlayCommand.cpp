@@ -12,9 +12,9 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "document/SoundDocument.h"
-#include "values/SoundSelection.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel::cli {
 

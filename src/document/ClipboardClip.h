@@ -9,8 +9,8 @@
 
 #include "audio/AudioConverterSource.h"
 #include "document/AudioClip.h"
-#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
+#include "values/AudioMarker.h"
 
 namespace aurovel {
 

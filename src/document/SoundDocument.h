@@ -15,11 +15,11 @@
 
 #include "datasource/MixerComponent.h"
 #include "document/AudioClip.h"
-#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "file/Metadata.h"
 #include "foundation/RunLoop.h"
 #include "foundation/UndoManager.h"
+#include "values/AudioMarker.h"
 
 namespace aurovel {
 

@@ -20,10 +20,10 @@
 #include "audio/AutoRecord.h"
 #include "document/DocumentWindowController.h"
 #include "document/MutableAudioClip.h"
-#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

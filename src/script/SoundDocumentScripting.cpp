@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include "document/SoundDocument.h"
-#include "values/SoundSelection.h"
 #include "foundation/Log.h"
 #include "foundation/ProgressSheet.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptSelection.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

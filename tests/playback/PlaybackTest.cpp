@@ -11,8 +11,8 @@
 #include "audio/AudioDevice.h"
 #include "audio/AudioPlayFromFile.h"
 #include "audio/AudioPlayFromSource.h"
-#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 namespace {

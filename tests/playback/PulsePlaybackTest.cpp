@@ -13,9 +13,9 @@
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
 #include "audio/AudioPlayFromFile.h"
-#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "platform/pulse/PulseAudioBackend.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 namespace {

@@ -11,10 +11,10 @@
 #include "audio/AudioPlayFromFile.h"
 #include "audio/AudioRecordAutomatic.h"
 #include "audio/AutoRecord.h"
-#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/null/NullAudioBackend.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 namespace {
