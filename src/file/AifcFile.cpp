@@ -235,11 +235,6 @@ bool AifcFile::requiresFileConversion() const
     return mCompressionType != kNone;
 }
 
-bool AifcFile::isUncompressedLayout() const
-{
-    return mCompressionType == kNone || mCompressionType == fourCC("twos") || mCompressionType == fourCC("sowt");
-}
-
 uint64_t AifcFile::storedDataLength() const
 {
     return mCompressionType == kNone ? soundDataLength() : mSoundDataLength;

@@ -4,8 +4,9 @@
 // ('NONE') is read in place like AIFF. Every other type (the byte orders 'twos'
 // and 'sowt', floats 'fl32'/'fl64', 'in24'/'in32', µ-law, A-law, IMA 4:1, MACE)
 // is decoded once, when the document opens, through the codec services into
-// sample sinks the document hands in (temporary sample files). Saving encodes through the codec services into the
-// chosen compression type; 'NONE' is written like AIFF samples.
+// sample sinks the document hands in (temporary sample files). Saving encodes
+// through the codec services into the chosen compression type; 'NONE' is
+// written like AIFF samples.
 //
 // The compression to write comes from the metadata key "compression type" (a
 // four-character code as text, e.g. "ima4", "NONE"); a file read from disk puts
@@ -67,8 +68,6 @@ public:
     // Bytes of stored sound data (read: present in the SSND chunk; written: what
     // the encoder produced, or the samples of 'NONE').
     uint64_t storedDataLength() const;
-    // 'NONE', 'twos' or 'sowt': a document read from it becomes "AIFF Audio".
-    bool isUncompressedLayout() const;
     // Empty, or why the document holds fewer frames than the file announces.
     const std::string& decodingNote() const { return mDecodingNote; }
 
