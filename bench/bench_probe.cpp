@@ -19,7 +19,7 @@
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"

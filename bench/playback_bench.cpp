@@ -18,7 +18,7 @@
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/RunLoop.h"
 #include "audio/NullAudioBackend.h"
 

@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "file/AudioData.h"
 #include "file/AudioFile.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "document/AudioClip.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "file/AifcFile.h"
 #include "file/AudioData.h"
 #include "foundation/Log.h"
@@ -70,12 +70,13 @@ void readUncompressed(AifcFile& file)
     }
 }
 
-void decode(AifcFile& file)
+void decode(const std::shared_ptr<AifcFile>& shared)
 {
+    AifcFile& file = *shared;
     // The frames announced before decoding bound what decoding may find.
     const uint64_t announced = file.numFrames();
     if (announced > kMaxDecodedFrames) return;
-    const ClipList clips = file.clips();
+    const ClipList clips = AudioClip::clipsOfFile(shared);
     if (clips.empty()) {
         if (file.errorMessage().empty()) std::abort();   // a failure always says why
         return;
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (file->requiresFileConversion()) {
-        decode(*file);
+        decode(file);
     } else {
         readUncompressed(*file);
     }

@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int fd = makeFile(data, size, path);
     if (fd < 0) return 0;
     FileImporter importer(path);
-    auto clips = importer.convertWithMessage("Opening fuzz");
+    auto sinks = importer.convertWithMessage("Opening fuzz", MutableAudioClip::sinkFactory());
     close(fd);
-    if (!clips) {
+    if (!sinks) {
         if (importer.errorMessage().empty()) std::abort();   // a refusal always says why
         return 0;
     }
@@ -75,12 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(importer.sampleRate() > 0.0)) std::abort();
     const int32_t bits = importer.sampleSize();
     if (bits != 8 && bits != 16 && bits != 24) std::abort();
-    if (clips->size() != static_cast<size_t>(importer.numChannels())) std::abort();
-    for (const auto& clip : *clips) {
-        if (clip->numFrames() != importer.numFrames()) std::abort();
+    if (sinks->size() != static_cast<size_t>(importer.numChannels())) std::abort();
+    std::vector<std::shared_ptr<MutableAudioClip>> clips;
+    for (const auto& sink : *sinks) {
+        auto clip = std::dynamic_pointer_cast<MutableAudioClip>(sink);
+        if (!clip || clip->numFrames() != importer.numFrames()) std::abort();
+        clips.push_back(std::move(clip));
     }
     if (importer.numFrames() > 0) {
-        const auto last = (*clips)[0]->sampleDataAtOffset(importer.numFrames() - 1, 1);
+        const auto last = clips[0]->sampleDataAtOffset(importer.numFrames() - 1, 1);
         if (last.size() != 1) std::abort();
     }
     return 0;

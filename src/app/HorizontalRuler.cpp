@@ -8,8 +8,8 @@
 #include "app/AppColors.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
-#include "document/AudioMarker.h"
 #include "document/SoundDocument.h"
+#include "values/AudioMarker.h"
 #include "view/RulerScale.h"
 
 namespace aurovel {

@@ -11,7 +11,7 @@
 
 #include "document/DocumentWindowController.h"
 #include "commands/DocumentCommands.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 class QAction;
 class QLabel;

@@ -15,10 +15,10 @@
 #include "app/VerticalRuler.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformSelection.h"
-#include "document/AudioMarker.h"
 #include "document/SoundDocument.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/ApplicationSettings.h"
+#include "values/AudioMarker.h"
 #include "view/SelectionModel.h"
 
 namespace aurovel {

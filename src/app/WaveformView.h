@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "view/ViewGeometry.h"
 
 class QTimer;

@@ -11,13 +11,13 @@
 #include "cli/Commands.h"
 #include "datasource/DocumentSource.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
 #include "foundation/RunLoop.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel::cli {
 

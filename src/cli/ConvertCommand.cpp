@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"
-#include "foundation/FourCharCode.h"
 #include "foundation/ProgressSheet.h"
 
 namespace aurovel::cli {
@@ -58,28 +59,17 @@ int runConvert(const Args& args)
     if (!mix.empty() && mix != "mono" && mix != "stereo") return usageError("convert", "--mix takes mono or stereo");
 
     // The compression reaches the AIFF-C writer through the document's metadata.
-    std::optional<uint32_t> compression;
+    std::optional<std::pair<std::string, std::string>> compression;
     if (const auto name = parsed.option("compression")) {
-        if (type != "AIFF-C Audio") return usageError("convert", "--compression applies to \"AIFF-C Audio\" only");
-        compression = AifcFile::compressionTypeNamed(*name);
-        const auto codes = AifcFile::writableCompressionTypes();
-        if (!compression || std::find(codes.begin(), codes.end(), *compression) == codes.end()) {
-            std::string choices;
-            for (uint32_t code : codes) {
-                std::string text = fourCCToString(code);
-                while (!text.empty() && text.back() == ' ') text.pop_back();
-                choices += (choices.empty() ? "" : ", ") + text;
-            }
-            const std::string what = compression ? "\"" + *name + "\" cannot be written" : "unknown compression \"" + *name + "\"";
-            return usageError("convert", what + " (choose one of " + choices + ")");
-        }
+        compression = DocumentTypes::compressionSetting(type, *name, "--compression", &error);
+        if (!compression) return usageError("convert", error);
     }
 
     AifcFile::setProgressSheetFactory([] { return std::make_unique<TerminalProgressSheet>(); });
     SoundDocument document;
     if (!document.readFromFile(in, {}, &error)) return fileError(in, error);
     if (compression) {
-        document.setMetadata(metadataWith(document.metadata(), AifcFile::kCompressionTypeKey, fourCCToString(*compression)));
+        document.setMetadata(metadataWith(document.metadata(), compression->first, compression->second));
     }
 
     if (!mix.empty()) {

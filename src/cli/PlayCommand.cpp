@@ -11,9 +11,9 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel::cli {
 

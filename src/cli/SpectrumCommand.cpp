@@ -8,7 +8,7 @@
 #include "cli/Commands.h"
 #include "datasource/DocumentSource.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel::cli {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "document/AudioClip.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "document/ClipboardClip.h"
 #include "document/SoundDocument.h"

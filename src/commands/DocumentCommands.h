@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "values/FrameRange.h"
 
 namespace aurovel {

@@ -5,7 +5,7 @@
 
 #include "document/AudioTrack.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "values/FrameRange.h"
 
 namespace aurovel {

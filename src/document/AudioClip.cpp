@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/MutableAudioClip.h"
 #include "file/AudioData.h"
 #include "file/AudioFile.h"
 #include "wavecache/WaveformCache.h"
@@ -25,6 +26,25 @@ std::shared_ptr<AudioClip> AudioClip::silence(int64_t numFrames)
     clip->mNumFrames = std::max<int64_t>(0, numFrames);
     clip->mIsSilence = true;
     return clip;
+}
+
+ClipList AudioClip::clipsOfFile(const std::shared_ptr<AudioFile>& file)
+{
+    ClipList clips;
+    if (!file->requiresFileConversion()) {
+        for (int32_t c = 0; c < file->numChannels(); ++c)
+            clips.push_back(std::make_shared<AudioClip>(file, 0, static_cast<int64_t>(file->numFrames()), c));
+        return clips;
+    }
+    for (const auto& sink : file->decodedChannels(MutableAudioClip::sinkFactory())) {
+        auto clip = std::dynamic_pointer_cast<MutableAudioClip>(sink);
+        if (!clip) {
+            file->setErrorMessage("the decoded sound is not held in clips");
+            return {};
+        }
+        clips.push_back(std::move(clip));
+    }
+    return clips;
 }
 
 int64_t AudioClip::limitCount(int64_t offset, int64_t count) const

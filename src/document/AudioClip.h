@@ -23,6 +23,11 @@ public:
 
     // A clip of n frames of silence.
     static std::shared_ptr<AudioClip> silence(int64_t numFrames);
+    // The clips of an opened file, one per channel. A file read in place gets
+    // clips that read it; a file that decodes (requiresFileConversion()) is
+    // decoded into temporary-file clips (MutableAudioClip), when it was not at
+    // opening. Empty when the file cannot be decoded (its errorMessage() says why).
+    static std::vector<std::shared_ptr<AudioClip>> clipsOfFile(const std::shared_ptr<AudioFile>& file);
 
     // `count` samples from `offset` inside the clip (limited to the clip). Frames
     // that the source cannot deliver (a truncated file) read as silence.

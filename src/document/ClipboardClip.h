@@ -9,8 +9,8 @@
 
 #include "codec/AudioConverterSource.h"
 #include "document/AudioClip.h"
-#include "document/AudioMarker.h"
 #include "document/AudioTrack.h"
+#include "values/AudioMarker.h"
 
 namespace aurovel {
 

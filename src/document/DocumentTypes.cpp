@@ -1,7 +1,9 @@
 #include "document/DocumentTypes.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "document/MutableAudioClip.h"
 #include "file/AacFile.h"
 #include "file/AifcFile.h"
 #include "file/AiffFile.h"
@@ -21,11 +23,23 @@ std::shared_ptr<AudioFile> openWith(const std::string& path, std::string* error)
     return Reader::initWithContentsOfFile(path, error);
 }
 
+// Readers that decode at opening put the sound into temporary-file clips.
+template <class Reader>
+std::shared_ptr<AudioFile> decodeWith(const std::string& path, std::string* error)
+{
+    return Reader::initWithContentsOfFile(path, MutableAudioClip::sinkFactory(), error);
+}
+
 template <class Writer>
 std::shared_ptr<AudioFile> createWith(double sampleRate, int32_t sampleSize, int32_t channels)
 {
     return std::make_shared<Writer>(sampleRate, sampleSize, channels);
 }
+
+const CompressionOption kAifcCompression{
+    AifcFile::kCompressionTypeKey, &AifcFile::compressionTypeNamed, &AifcFile::writableCompressionTypes,
+    {"NONE", "twos", "sowt"}, "AIFF Audio",
+};
 
 std::string lowercaseExtension(const std::string& path)
 {
@@ -44,17 +58,18 @@ const std::vector<DocumentType>& DocumentTypes::all()
     // In the order headers are tested when a file's type is unknown.
     static const std::vector<DocumentType> types{
         {"AIFF Audio", {"aif", "aiff"}, &AiffFile::validateFileHeader, &openWith<AiffFile>, &createWith<AiffFile>},
-        {"AIFF-C Audio", {"aifc"}, &AifcFile::validateFileHeader, &openWith<AifcFile>, &createWith<AifcFile>},
+        {"AIFF-C Audio", {"aifc"}, &AifcFile::validateFileHeader, &openWith<AifcFile>, &createWith<AifcFile>,
+         &kAifcCompression},
         // Sound Designer II data has no header: its files are opened by type only.
         {"Sound Designer II", {"sd2"}, nullptr, &openWith<SoundDesigner2File>, &createWith<SoundDesigner2File>},
         {"Wave Audio", {"wav", "wave"}, &WaveFile::validateFileHeader, &openWith<WaveFile>, &createWith<WaveFile>},
         // Read through the movie importer, never written.
-        {"MPEG-4 AAC Audio", {"m4a", "m4b", "m4p", "aac", "adts"}, &FileSignature::isMpeg4Audio, &openWith<AacFile>, nullptr},
-        {"QuickTime Movie", {"mov", "qt", "mp4", "m4v", "3gp"}, &FileSignature::isQuickTimeMovie, &openWith<AacFile>, nullptr},
-        {"System 7 Sound", {"sfil"}, &FileSignature::isSystem7Sound, &openWith<AacFile>, nullptr},
-        {"Sun Audio", {"au", "snd"}, &FileSignature::isSunAudio, &openWith<AacFile>, nullptr},
+        {"MPEG-4 AAC Audio", {"m4a", "m4b", "m4p", "aac", "adts"}, &FileSignature::isMpeg4Audio, &decodeWith<AacFile>, nullptr},
+        {"QuickTime Movie", {"mov", "qt", "mp4", "m4v", "3gp"}, &FileSignature::isQuickTimeMovie, &decodeWith<AacFile>, nullptr},
+        {"System 7 Sound", {"sfil"}, &FileSignature::isSystem7Sound, &decodeWith<AacFile>, nullptr},
+        {"Sun Audio", {"au", "snd"}, &FileSignature::isSunAudio, &decodeWith<AacFile>, nullptr},
         // Also the importer's type for files that no header test recognises.
-        {"MP3 Audio", {"mp3"}, &Mp3File::validateFileHeader, &openWith<Mp3File>, nullptr},
+        {"MP3 Audio", {"mp3"}, &Mp3File::validateFileHeader, &decodeWith<Mp3File>, nullptr},
         {"Tab-delimited Text", {"txt"}, nullptr, nullptr, &createWith<AudioText>},
     };
     return types;
@@ -102,6 +117,54 @@ std::string DocumentTypes::typeForHeader(const std::string& path)
         if (type.validateFileHeader && type.validateFileHeader(path)) return type.name;
     }
     return {};
+}
+
+std::string DocumentTypes::savedTypeOfFile(const std::string& type, const AudioFile& reader)
+{
+    const DocumentType* row = named(type);
+    if (!row || !row->compression) return type;
+    const CompressionOption& option = *row->compression;
+    const MetadataPtr metadata = reader.metadata();
+    const auto it = metadata ? metadata->find(option.metadataKey) : Metadata::const_iterator();
+    if (!metadata || it == metadata->end()) return type;
+    const auto* code = std::get_if<std::string>(&it->second);
+    for (const char* plain : option.plainCodes) {
+        if (code && *code == plain) return option.plainType;
+    }
+    return type;
+}
+
+std::optional<std::pair<std::string, std::string>> DocumentTypes::compressionSetting(const std::string& type,
+                                                                                     const std::string& name,
+                                                                                     const std::string& option,
+                                                                                     std::string* error)
+{
+    auto fail = [error](const std::string& reason) {
+        if (error) *error = reason;
+        return std::nullopt;
+    };
+    const DocumentType* row = named(type);
+    if (!row || !row->compression) {
+        std::string types;
+        for (const DocumentType& candidate : all()) {
+            if (candidate.compression) types += (types.empty() ? "\"" : ", \"") + std::string(candidate.name) + "\"";
+        }
+        return fail(option + " applies to " + types + " only");
+    }
+    const CompressionOption& compression = *row->compression;
+    const std::optional<uint32_t> code = compression.named(name);
+    const std::vector<uint32_t> codes = compression.writable();
+    if (!code || std::find(codes.begin(), codes.end(), *code) == codes.end()) {
+        std::string choices;
+        for (uint32_t writable : codes) {
+            std::string text = fourCCToString(writable);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            choices += (choices.empty() ? "" : ", ") + text;
+        }
+        const std::string what = code ? "\"" + name + "\" cannot be written" : "unknown compression \"" + name + "\"";
+        return fail(what + " (choose one of " + choices + ")");
+    }
+    return std::make_pair(std::string(compression.metadataKey), fourCCToString(*code));
 }
 
 } // namespace aurovel

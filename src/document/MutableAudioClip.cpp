@@ -15,6 +15,13 @@ MutableAudioClip::MutableAudioClip(std::shared_ptr<TempFile> tempFile, double sa
     mNumFrames = std::max<int64_t>(0, numFrames);
 }
 
+SampleSinkFactory MutableAudioClip::sinkFactory()
+{
+    return [](double sampleRate, std::string* error) -> std::shared_ptr<SampleSink> {
+        return clipWithSampleRate(sampleRate, error);
+    };
+}
+
 std::shared_ptr<MutableAudioClip> MutableAudioClip::clipWithSampleRate(double sampleRate, std::string* error)
 {
     auto file = TempFile::create(sampleRate, error);

@@ -6,16 +6,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <typeinfo>
 #include <unistd.h>
 
-#include "document/DocumentWindowController.h"
-#include "document/SoundSelection.h"
+#include "document/DocumentFrameSource.h"
 #include "document/DocumentTypes.h"
-#include "file/AifcFile.h"
+#include "document/DocumentWindowController.h"
 #include "file/AudioFile.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "values/SoundSelection.h"
 #include "wavecache/RenderWaveformWithFile.h"
 #include "wavecache/WaveCacheFile.h"
 #include "wavecache/WaveformCache.h"
@@ -543,18 +542,14 @@ bool SoundDocument::readFromFile(const std::string& path, const std::string& typ
         return false;
     }
     mFileName = path;
-    mFileType = chosen;
-    // Uncompressed AIFF-C is saved again as plain AIFF.
-    if (const auto* aifc = dynamic_cast<const AifcFile*>(reader.get());
-        aifc && typeid(*aifc) == typeid(AifcFile) && aifc->isUncompressedLayout())
-        mFileType = "AIFF Audio";
+    mFileType = DocumentTypes::savedTypeOfFile(chosen, *reader);
     return true;
 }
 
 bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
 {
     if (!file) return false;
-    const ClipList clips = file->clips();
+    const ClipList clips = AudioClip::clipsOfFile(file);
     if (clips.empty()) return false;
 
     mAudioFile = file;
@@ -605,6 +600,8 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
 
     const int32_t channels = selection ? selection->numTracks : static_cast<int32_t>(countOfTracks());
     if (channels < 1) return fail("the document has no tracks to save");
+    const DocumentFrameSource source(*this, selection);
+    if (const std::string problem = source.problem(); !problem.empty()) return fail(problem);
     std::shared_ptr<AudioFile> writer = documentType->create(mSampleRate, mSampleSize, channels);
 
     // Write beside the target under a private name; rename over it when complete.
@@ -631,7 +628,7 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
         writer->setMetadata(mMetadata);
     }
 
-    bool ok = writer->saveDocument(*this, selection, progress);
+    bool ok = writer->saveFrames(source, progress);
     // The new data reaches the disk before it takes the place of an existing
     // file, so that a crash or power cut leaves the old file or the new one,
     // never an empty one. A new name has nothing to lose and is not waited for.

@@ -14,10 +14,11 @@
 #include "values/MixerComponent.h"
 #include "document/AudioClip.h"
 #include "document/DocumentExtension.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "file/Metadata.h"
 #include "foundation/UndoManager.h"
+#include "values/AudioMarker.h"
 
 namespace aurovel {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

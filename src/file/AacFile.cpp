@@ -24,10 +24,11 @@ bool AacFile::validateFileHeader(const std::string& path)
     }
 }
 
-std::shared_ptr<AacFile> AacFile::initWithContentsOfFile(const std::string& path, std::string* error)
+std::shared_ptr<AacFile> AacFile::initWithContentsOfFile(const std::string& path, const SampleSinkFactory& makeSink,
+                                                         std::string* error)
 {
     auto file = std::make_shared<AacFile>(44100.0, 16, 2);
-    if (!file->decode(path)) {
+    if (!file->decode(path, makeSink)) {
         if (error) *error = file->errorMessage();
         return nullptr;
     }

@@ -16,7 +16,8 @@ public:
     // Whether the file is one of the types this class reads: an MPEG-4 or
     // QuickTime file, raw AAC, Sun audio, or a System 7 sound file.
     static bool validateFileHeader(const std::string& path);
-    static std::shared_ptr<AacFile> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
+    static std::shared_ptr<AacFile> initWithContentsOfFile(const std::string& path, const SampleSinkFactory& makeSink,
+                                                           std::string* error = nullptr);
 
     std::string typeName() const override { return "MPEG-4 AAC Audio"; }
     std::string fileType() const override { return "MPEG-4"; }

@@ -12,10 +12,8 @@
 #include "codec/AudioConverterWrapper.h"
 #include "codec/AudioFileWrapper.h"
 #include "codec/AudioFormat.h"
-#include "document/MutableAudioClip.h"
-#include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "file/EncodingController.h"
+#include "file/FrameSource.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Extended80.h"
 #include "foundation/Log.h"
@@ -35,7 +33,6 @@ constexpr FourCharCode kNone = fourCC("NONE");
 constexpr uint32_t kAifcVersion1 = 0xA2805140;
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
-constexpr uint32_t kPlainCommonSize = 18;       // the AIFF part of the common chunk
 constexpr uint32_t kCompressedCommonSize = 22;  // ... and the compression type
 // Frames asked of the decoder at once while opening.
 constexpr int64_t kDecodeBlockFrames = 65536;
@@ -139,45 +136,20 @@ bool AifcFile::validateFileHeader(const std::string& path)
 std::shared_ptr<AifcFile> AifcFile::initWithContentsOfFile(const std::string& path, std::string* error)
 {
     auto file = std::make_shared<AifcFile>(44100.0, 16, 2);
-    if (!file->openForReading(path) || !file->readAifcHeader()) {
+    if (!file->openForReading(path) || !file->readHeader()) {
         if (error) *error = file->errorMessage();
         return nullptr;
     }
     return file;
 }
 
-bool AifcFile::readAifcHeader()
+FourCharCode AifcFile::formType() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    return kAifcType;
+}
 
-    if (mFileLength < 12) return fail(*this, "the file is too short for an AIFF-C header");
-    const auto form = findOffsetOfChunk(kFormID, 0);
-    if (!form) return fail(*this, "not an AIFF-C file (no FORM header)");
-    uint8_t formHeader[12];
-    if (readRaw(*form, formHeader, sizeof formHeader) != sizeof formHeader)
-        return fail(*this, "the file is too short for an AIFF-C header");
-    const FourCharCode formType = fourCCFromBytes(formHeader + 8);
-    if (formType != kAifcType) return fail(*this, "not an AIFF-C file (form type '" + fourCCToString(formType) + "')");
-    mOffsetToFormChunk = *form;
-    mFormChunkSize = readBE32(formHeader + 4);
-    const uint64_t firstChunk = *form + 12;
-
-    // COMM: channels, frame (packet) count, sample size, rate, compression.
-    const auto common = findOffsetOfChunk(kCommonID, firstChunk);
-    if (!common) return fail(*this, "the file has no COMM chunk");
-    uint8_t comm[8 + kCompressedCommonSize + 256] = {};
-    const size_t got = readRaw(*common, comm, sizeof comm);
-    if (got < 8) return fail(*this, "the COMM chunk is cut off by the end of the file");
-    const uint32_t commSize = readBE32(comm + 4);
-    if (commSize < kPlainCommonSize)
-        return fail(*this, "the COMM chunk is too short (" + std::to_string(commSize) + " bytes)");
-    // What the chunk really holds: its size, as far as the file goes.
-    const size_t body = std::min<size_t>(got - 8, commSize);
-    if (body < kPlainCommonSize) return fail(*this, "the COMM chunk is cut off by the end of the file");
-    const auto channels = static_cast<int16_t>(readBE16(comm + 8));
-    const uint32_t frameCount = readBE32(comm + 10);
-    const auto sampleSize = static_cast<int16_t>(readBE16(comm + 14));
-    const double rate = extended80ToDouble(comm + 16);
+bool AifcFile::readCommonFormat(const uint8_t* comm, size_t body, uint32_t commSize, int16_t sampleSize)
+{
     // A common chunk without a compression type describes plain AIFF samples.
     FourCharCode type = kNone;
     std::string name;
@@ -189,8 +161,6 @@ bool AifcFile::readAifcHeader()
             name = macRomanToUtf8(std::string_view(reinterpret_cast<const char*>(comm + 31), length));
         }
     }
-    if (channels <= 0) return fail(*this, "invalid channel count " + std::to_string(channels));
-    if (!std::isfinite(rate) || !(rate > 0.0)) return fail(*this, "invalid sample rate");
     const Compression* compression = findCompression(type);
     if (!compression) {
         return fail(*this, "unsupported compression type '" + fourCCToString(type) + "'" +
@@ -203,53 +173,32 @@ bool AifcFile::readAifcHeader()
         if (size < 1 || size > 32)
             return fail(*this, "unsupported sample size of " + std::to_string(sampleSize) + " bits");
     }
-    mOffsetToCommonChunk = *common;
-    mNumChannels = channels;
     mSampleSize = size;
-    mSampleRate = rate;
     mCompressionType = type;
     mCompressionName = name;
-    mNumPackets = frameCount;
 
     const auto format = storedFormat(type);
     if (!format) return fail(*this, "the " + fourCCToString(type) + " data of this file cannot be described");
     if (requiresFileConversion() && !AudioFormat::canDecode(*format))
         return fail(*this, "the codec library cannot decode " + compressionName() + " data");
-    const uint64_t packetBytes = format->description()->mBytesPerPacket;
-    const uint64_t framesPerPacket = format->numFramesPerPacket();
-
-    // SSND: where the data starts and how much of it is really there.
-    const auto sound = findOffsetOfChunk(kSoundDataID, firstChunk);
-    if (!sound) {
-        // Allowed by the format when there is no sound.
-        if (frameCount != 0) return fail(*this, "the file has no SSND chunk");
-        mSoundDataOffset = mFileLength;
-        mSoundDataLength = 0;
-        mNumFrames = 0;
-    } else {
-        uint8_t ssnd[16];
-        if (readRaw(*sound, ssnd, sizeof ssnd) != sizeof ssnd)
-            return fail(*this, "the SSND chunk is cut off by the end of the file");
-        const uint64_t ssndSize = readBE32(ssnd + 4);
-        if (ssndSize < 8) return fail(*this, "the SSND chunk is too short (" + std::to_string(ssndSize) + " bytes)");
-        const uint64_t chunkEnd = *sound + 8 + ssndSize;
-        const uint64_t dataOffset = *sound + 16 + readBE32(ssnd + 8);
-        if (dataOffset > chunkEnd) return fail(*this, "the SSND data offset lies past the end of its chunk");
-        const uint64_t dataEnd = std::min(chunkEnd, mFileLength);
-        mSoundDataOffset = dataOffset;
-        mSoundDataLength = dataEnd > dataOffset ? dataEnd - dataOffset : 0;
-        const uint64_t packetsPresent = mSoundDataLength / packetBytes;
-        // Frames the file announces and holds; decoding may find fewer.
-        mNumFrames = std::min<uint64_t>(frameCount, packetsPresent) * framesPerPacket;
-    }
-    if (!requiresFileConversion() && mNumFrames < frameCount) {
-        mDecodingNote = "the sound data ends early: the file holds " + std::to_string(mNumFrames) + " of the " +
-                        std::to_string(frameCount) + " frames it announces";
-    }
-
-    readMarkerChunk();
     mMetadata = metadataWith(mMetadata, kCompressionTypeKey, fourCCToString(compression->canonical));
     return true;
+}
+
+void AifcFile::readSoundData(uint64_t offset, uint64_t length, uint32_t commonFrames)
+{
+    // The common chunk counts packets of stored data.
+    mNumPackets = commonFrames;
+    const auto format = storedFormat(mCompressionType);
+    const uint64_t packetBytes = format->description()->mBytesPerPacket;
+    mSoundDataOffset = offset;
+    mSoundDataLength = length;
+    // Frames the file announces and holds; decoding may find fewer.
+    mNumFrames = std::min<uint64_t>(commonFrames, length / packetBytes) * format->numFramesPerPacket();
+    if (!requiresFileConversion() && mNumFrames < commonFrames) {
+        mDecodingNote = "the sound data ends early: the file holds " + std::to_string(mNumFrames) + " of the " +
+                        std::to_string(commonFrames) + " frames it announces";
+    }
 }
 
 std::optional<StreamDescription> AifcFile::storedFormat(uint32_t type, bool forWriting) const
@@ -284,11 +233,6 @@ int32_t AifcFile::commonSampleSize(uint32_t type, bool forWriting) const
 bool AifcFile::requiresFileConversion() const
 {
     return mCompressionType != kNone;
-}
-
-bool AifcFile::isUncompressedLayout() const
-{
-    return mCompressionType == kNone || mCompressionType == fourCC("twos") || mCompressionType == fourCC("sowt");
 }
 
 uint64_t AifcFile::storedDataLength() const
@@ -370,33 +314,32 @@ void AifcFile::setProgressSheetFactory(ProgressSheetFactory factory)
 
 // ---- opening
 
-ClipList AifcFile::clips()
+SampleSinkList AifcFile::decodedChannels(const SampleSinkFactory& makeSink)
 {
-    if (!requiresFileConversion()) return AudioFile::clips();
+    if (!requiresFileConversion()) return {};
     if (!mDecoded) {
-        mDecodedClips = decodeIntoClips();
+        mDecodedChannels = decode(makeSink);
         mDecoded = true;
     }
-    return mDecodedClips;
+    return mDecodedChannels;
 }
 
-bool AifcFile::deinterleaveData(const float* data, size_t numFrames,
-                                const std::vector<std::shared_ptr<MutableAudioClip>>& clips)
+bool AifcFile::deinterleaveData(const float* data, size_t numFrames, const SampleSinkList& sinks)
 {
-    const size_t count = clips.size();
+    const size_t count = sinks.size();
     std::vector<float>& channel = mChannelBuffer;
     channel.resize(numFrames);
     for (size_t c = 0; c < count; ++c) {
         for (size_t k = 0; k < numFrames; ++k) channel[k] = data[k * count + c];
-        if (!clips[c]->appendData(channel.data(), numFrames)) {
-            mError = "the decoded sound cannot be stored: " + clips[c]->errorMessage();
+        if (!sinks[c]->append(channel.data(), numFrames)) {
+            mError = "the decoded sound cannot be stored: " + sinks[c]->errorMessage();
             return false;
         }
     }
     return true;
 }
 
-ClipList AifcFile::decodeIntoClips()
+SampleSinkList AifcFile::decode(const SampleSinkFactory& makeSink)
 {
     mDecodingNote.clear();
     const auto format = storedFormat(mCompressionType);
@@ -411,16 +354,8 @@ ClipList AifcFile::decodeIntoClips()
     const uint64_t packets = std::min<uint64_t>(mNumPackets, mSoundDataLength / packetBytes);
     const int64_t total = static_cast<int64_t>(packets * framesPerPacket);
 
-    std::vector<std::shared_ptr<MutableAudioClip>> clips;
-    for (int32_t c = 0; c < mNumChannels; ++c) {
-        std::string reason;
-        auto clip = MutableAudioClip::clipWithSampleRate(mSampleRate, &reason);
-        if (!clip) {
-            mError = "no temporary file for the decoded sound: " + reason;
-            return {};
-        }
-        clips.push_back(std::move(clip));
-    }
+    const SampleSinkList sinks = makeSampleSinks(makeSink, mNumChannels, mSampleRate, &mError);
+    if (sinks.empty()) return {};
 
     int64_t count = 0;
     if (total > 0) {
@@ -473,7 +408,7 @@ ClipList AifcFile::decodeIntoClips()
             converter->fillBuffer(buffer.get(), bytes);
             const size_t frames = bytes / frameBytes;
             if (frames == 0) break;
-            if (!deinterleaveData(buffer.get(), frames, clips)) {
+            if (!deinterleaveData(buffer.get(), frames, sinks)) {
                 progress->close();
                 return {};
             }
@@ -500,9 +435,9 @@ ClipList AifcFile::decodeIntoClips()
     }
     if (!mDecodingNote.empty()) Log::format("%s: %s", mFilePath.c_str(), mDecodingNote.c_str());
 
-    for (const auto& clip : clips) clip->finalize();
+    for (const auto& sink : sinks) sink->finish();
     mNumFrames = static_cast<uint64_t>(count);
-    return ClipList(clips.begin(), clips.end());
+    return sinks;
 }
 
 // ---- saving
@@ -527,7 +462,7 @@ bool AifcFile::showOptionsDialog()
     return true;
 }
 
-bool AifcFile::saveDocument(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress)
+bool AifcFile::saveFrames(const FrameSource& source, ProgressSheet* progress)
 {
     mCancelled = false;
     uint32_t type = mCompressionType;
@@ -559,30 +494,16 @@ bool AifcFile::saveDocument(const SoundDocument& document, const SoundSelection*
     if (type == kNone) {
         // Plain samples, converted and written as AIFF writes them.
         mWrittenSampleSize = mSampleSize;
-        return AudioFile::saveDocument(document, selection, progress);
+        return AudioFile::saveFrames(source, progress);
     }
-    return saveCompressed(document, selection, progress, type);
+    return saveCompressed(source, progress, type);
 }
 
-bool AifcFile::saveCompressed(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress,
-                              uint32_t type)
+bool AifcFile::saveCompressed(const FrameSource& source, ProgressSheet* progress, uint32_t type)
 {
-    const double rate = document.sampleRate();
-    int64_t frames = document.numFrames();
-    int64_t startFrame = 0;
-    int32_t firstTrack = 0;
-    int32_t trackCount = mNumChannels;
-    if (selection) {
-        mNumChannels = selection->numTracks;
-        firstTrack = selection->firstTrack;
-        trackCount = selection->numTracks;
-        startFrame = std::llround(std::max(0.0, selection->startTime) * rate);
-        frames = std::llround(std::max(0.0, selection->duration()) * rate);
-    }
-    if (trackCount < 1 || firstTrack < 0 || firstTrack + trackCount > static_cast<int32_t>(document.countOfTracks())) {
-        mError = "the tracks to save are not in the document";
-        return false;
-    }
+    const double rate = source.sampleRate();
+    const int64_t frames = source.numFrames();
+    mNumChannels = source.numChannels();
     if (mSampleSize < 1 || mSampleSize > 32) {
         mError = "a sample size of " + std::to_string(mSampleSize) + " bits cannot be saved";
         return false;
@@ -626,11 +547,9 @@ bool AifcFile::saveCompressed(const SoundDocument& document, const SoundSelectio
     }
     output.reset();
     converter->setSource(std::make_shared<EncoderInput>(*this));
-    mConverterSource = &document;
-    mConverterOffset = startFrame;
-    mConverterLimit = startFrame + static_cast<int64_t>(mNumFrames);
-    mConverterFirstTrack = firstTrack;
-    mConverterNumTracks = trackCount;
+    mConverterSource = &source;
+    mConverterOffset = 0;
+    mConverterLimit = static_cast<int64_t>(mNumFrames);
 
     int64_t position = static_cast<int64_t>(mSoundDataOffset);
     uint64_t written = 0;
@@ -647,9 +566,8 @@ bool AifcFile::saveCompressed(const SoundDocument& document, const SoundSelectio
         position += static_cast<int64_t>(bytes);
         written += bytes;
         if (progress) {
-            progress->setProgressValue(mNumFrames ? static_cast<double>(mConverterOffset - startFrame) /
-                                                        static_cast<double>(mNumFrames)
-                                                  : 1.0);
+            progress->setProgressValue(
+                mNumFrames ? static_cast<double>(mConverterOffset) / static_cast<double>(mNumFrames) : 1.0);
             if (progress->isCancelled()) {
                 mCancelled = true;
                 break;
@@ -686,18 +604,17 @@ int32_t AifcFile::readRawDataIntoBuffer(const void*& data, uint32_t& ioSize)
     data = nullptr;
     const uint32_t capacity = ioSize;
     ioSize = 0;
-    if (!mConverterSource || mConverterNumTracks < 1) return 0;
-    const uint32_t frameBytes = static_cast<uint32_t>(mConverterNumTracks) * sizeof(float);
+    const int32_t channels = mConverterSource ? mConverterSource->numChannels() : 0;
+    if (channels < 1) return 0;
+    const uint32_t frameBytes = static_cast<uint32_t>(channels) * sizeof(float);
     const int64_t n = std::min<int64_t>({capacity / frameBytes, mConverterLimit - mConverterOffset, 1 << 20});
     if (n <= 0) return 0;
-    auto block = mConverterSource->interleavedDataAtOffset(mConverterOffset, static_cast<int32_t>(n),
-                                                           mConverterFirstTrack, mConverterNumTracks);
-    if (!block) return kDocumentReadFailed;
     // Kept until the next pull, so the converter may read it until then.
-    mConverterBuffer = std::move(*block);
+    if (!mConverterSource->readInterleaved(mConverterOffset, static_cast<int32_t>(n), mConverterBuffer))
+        return kDocumentReadFailed;
     data = mConverterBuffer.data();
     ioSize = static_cast<uint32_t>(mConverterBuffer.size() * sizeof(float));
-    mConverterOffset += static_cast<int64_t>(mConverterBuffer.size() / static_cast<size_t>(mConverterNumTracks));
+    mConverterOffset += static_cast<int64_t>(mConverterBuffer.size() / static_cast<size_t>(channels));
     return 0;
 }
 

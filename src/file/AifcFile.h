@@ -4,8 +4,9 @@
 // ('NONE') is read in place like AIFF. Every other type (the byte orders 'twos'
 // and 'sowt', floats 'fl32'/'fl64', 'in24'/'in32', µ-law, A-law, IMA 4:1, MACE)
 // is decoded once, when the document opens, through the codec services into
-// temporary sample files. Saving encodes through the codec services into the
-// chosen compression type; 'NONE' is written like AIFF samples.
+// sample sinks the document hands in (temporary sample files). Saving encodes
+// through the codec services into the chosen compression type; 'NONE' is
+// written like AIFF samples.
 //
 // The compression to write comes from the metadata key "compression type" (a
 // four-character code as text, e.g. "ima4", "NONE"); a file read from disk puts
@@ -26,7 +27,6 @@
 
 namespace aurovel {
 
-class MutableAudioClip;
 class ProgressSheet;
 
 class AifcFile : public AiffFile {
@@ -41,10 +41,11 @@ public:
     // one-line reason in *error (when given).
     static std::shared_ptr<AifcFile> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
 
-    // 'NONE': one clip per channel reading the file. Otherwise the decoded sound,
-    // one clip per channel on temporary files (decoded on the first call, with a
-    // progress sheet); empty when it cannot be decoded (errorMessage() says why).
-    ClipList clips() override;
+    // 'NONE': nothing (the samples are read in place). Otherwise the decoded
+    // sound, one sink per channel from `makeSink` (decoded on the first call,
+    // with a progress sheet; later calls answer the same sinks); empty when it
+    // cannot be decoded (errorMessage() says why).
+    SampleSinkList decodedChannels(const SampleSinkFactory& makeSink) override;
     bool requiresFileConversion() const override;
     // Asks for the compression (EncodingController, IMA 4:1 preselected); false
     // when the user cancels. The choice goes into the metadata.
@@ -53,7 +54,7 @@ public:
 
     // Saves as the compression chosen (see above). False when cancelled, when the
     // compression cannot be written or when the encoder fails.
-    bool saveDocument(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress) override;
+    bool saveFrames(const FrameSource& source, ProgressSheet* progress) override;
     bool writeHeader() override;
     bool finalizeWriting() override;
 
@@ -67,12 +68,10 @@ public:
     // Bytes of stored sound data (read: present in the SSND chunk; written: what
     // the encoder produced, or the samples of 'NONE').
     uint64_t storedDataLength() const;
-    // 'NONE', 'twos' or 'sowt': a document read from it becomes "AIFF Audio".
-    bool isUncompressedLayout() const;
     // Empty, or why the document holds fewer frames than the file announces.
     const std::string& decodingNote() const { return mDecodingNote; }
 
-    // The encoder's input: the next frames of the document being saved, as
+    // The encoder's input: the next frames of the source being saved, as
     // interleaved floats. 0 bytes at the end of the range. Returns 0, or a
     // non-zero status when the document cannot be read.
     int32_t readRawDataIntoBuffer(const void*& data, uint32_t& ioSize);
@@ -97,32 +96,34 @@ public:
 
     static constexpr const char* kCompressionTypeKey = "compression type";
 
+protected:
+    FourCharCode formType() const override;
+    std::string formatName() const override { return "AIFF-C"; }
+    bool readCommonFormat(const uint8_t* comm, size_t body, uint32_t commSize, int16_t sampleSize) override;
+    void readSoundData(uint64_t offset, uint64_t length, uint32_t commonFrames) override;
+
 private:
-    bool readAifcHeader();
     // The stored format of the data at this file's rate and channel count, as
     // read or as written.
     std::optional<StreamDescription> storedFormat(uint32_t type, bool forWriting = false) const;
     // Sample size of the common chunk of `type` (as read: the chunk's own).
     int32_t commonSampleSize(uint32_t type, bool forWriting = false) const;
-    bool saveCompressed(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress,
-                        uint32_t type);
-    bool deinterleaveData(const float* data, size_t numFrames, const std::vector<std::shared_ptr<MutableAudioClip>>& clips);
-    ClipList decodeIntoClips();
+    bool saveCompressed(const FrameSource& source, ProgressSheet* progress, uint32_t type);
+    bool deinterleaveData(const float* data, size_t numFrames, const SampleSinkList& sinks);
+    SampleSinkList decode(const SampleSinkFactory& makeSink);
 
     uint32_t mCompressionType;
     std::string mCompressionName;   // as read from the file
     uint32_t mNumPackets = 0;
     uint64_t mSoundDataLength = 0;
-    const SoundDocument* mConverterSource = nullptr;
+    const FrameSource* mConverterSource = nullptr;
     int64_t mConverterOffset = 0;
     int64_t mConverterLimit = 0;
-    int32_t mConverterFirstTrack = 0;
-    int32_t mConverterNumTracks = 0;
     std::vector<float> mConverterBuffer;   // the encoder's current input, alive until the next pull
-    std::vector<float> mChannelBuffer;     // one channel of decoded frames on its way to a clip
+    std::vector<float> mChannelBuffer;     // one channel of decoded frames on its way to its sink
     int32_t mWrittenSampleSize = 16;       // common chunk sample size of the file being written
     bool mDecoded = false;
-    ClipList mDecodedClips;
+    SampleSinkList mDecodedChannels;
     std::string mDecodingNote;
 };
 

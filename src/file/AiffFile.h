@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "file/AudioFile.h"
+#include "file/ChunkWalker.h"
+#include "file/MarkerChunk.h"
 #include "foundation/FourCharCode.h"
 
 namespace aurovel {
@@ -42,10 +44,8 @@ public:
     // Adds the pad byte that ends an odd-sized SSND chunk.
     bool finalizeWriting() override;
 
-    // The offset of the first chunk with this ID at or after `startOffset`,
-    // walking the chunk headers (sizes rounded up to even, with allowance for
-    // writers that leave out the pad byte). nullopt when there is none before
-    // the end of the file.
+    // The offset of the first chunk with this ID at or after `startOffset`
+    // (see ChunkWalker). nullopt when there is none before the end of the file.
     std::optional<uint64_t> findOffsetOfChunk(FourCharCode chunkID, uint64_t startOffset);
 
     // Size of the whole MARK chunk that writeHeader() writes; 0 without markers.
@@ -63,22 +63,31 @@ public:
     uint64_t offsetToCommonChunk() const { return mOffsetToCommonChunk; }
 
     // A MARK chunk holds at most this many markers (a 16-bit count).
-    static constexpr size_t kMaxMarkers = 65535;
+    static constexpr size_t kMaxMarkers = MarkerChunk::kMaxMarkers;
 
 protected:
-    // Parses the header of the file opened by openForReading(). False with
-    // errorMessage() set when the file is not a readable AIFF file.
+    // Parses the header of the file opened by openForReading(): FORM, COMM, SSND
+    // and MARK. False with errorMessage() set when the file is not a readable
+    // file of this format. AIFF-C reads its compression through the hooks below.
     bool readHeader();
+
+    // The form type this class reads, and its name in messages.
+    virtual FourCharCode formType() const;
+    virtual std::string formatName() const { return "AIFF"; }
+    // The format's part of the common chunk (`comm` holds `body` bytes of the
+    // chunk's `commSize`, from its header on), once channels and rate are set:
+    // sets the sample size. False with errorMessage() set when refused.
+    virtual bool readCommonFormat(const uint8_t* comm, size_t body, uint32_t commSize, int16_t sampleSize);
+    // Where the sound data starts, how many bytes of it the file holds and how
+    // many frames the common chunk announces: sets the frames.
+    virtual void readSoundData(uint64_t offset, uint64_t length, uint32_t commonFrames);
+    ChunkWalker chunks();
 
     uint64_t mOffsetToFormChunk = 0;
     uint64_t mFormChunkSize = 0;
     uint64_t mOffsetToCommonChunk = 0;
     MarkerList mMarkers;
 
-private:
-    // Marker names as written: Mac OS Roman, at most 255 bytes.
-    std::vector<std::string> markerNamesForWriting() const;
-    bool looksLikeChunkID(uint64_t offset);
 };
 
 } // namespace aurovel

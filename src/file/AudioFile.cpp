@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "document/AudioClip.h"
-#include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "file/AudioData.h"
+#include "file/FrameSource.h"
 #include "foundation/BackgroundJob.h"
 #include "foundation/ProgressSheet.h"
 
@@ -80,16 +78,6 @@ uint64_t AudioFile::offsetOfTime(double seconds) const
     return dataOffset() + static_cast<uint64_t>(frames) * static_cast<uint64_t>(frameSize());
 }
 
-ClipList AudioFile::clips()
-{
-    ClipList result;
-    auto self = shared_from_this();
-    for (int32_t c = 0; c < mNumChannels; ++c) {
-        result.push_back(std::make_shared<AudioClip>(self, 0, static_cast<int64_t>(mNumFrames), c));
-    }
-    return result;
-}
-
 size_t AudioFile::readRaw(uint64_t offset, void* destination, size_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
@@ -152,27 +140,11 @@ bool AudioFile::writeFloatData(const float* interleaved, size_t numFloats, int64
                      static_cast<int64_t>(dataOffset()) + frameOffset * frameSize());
 }
 
-bool AudioFile::saveDocument(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress)
+bool AudioFile::saveFrames(const FrameSource& source, ProgressSheet* progress)
 {
     mCancelled = false;
-    const double rate = document.sampleRate();
-    int64_t framesToWrite = document.numFrames();
-    int64_t startFrame = 0;
-    int32_t firstTrack = 0;
-    int32_t trackCount = mNumChannels;
-
-    if (selection) {
-        const int64_t frames = std::llround(std::max(0.0, selection->duration()) * rate);
-        mNumChannels = selection->numTracks;
-        firstTrack = selection->firstTrack;
-        trackCount = selection->numTracks;
-        startFrame = std::llround(std::max(0.0, selection->startTime) * rate);
-        framesToWrite = frames;
-    }
-    if (trackCount < 1 || firstTrack < 0 || firstTrack + trackCount > static_cast<int32_t>(document.countOfTracks())) {
-        mError = "the tracks to save are not in the document";
-        return false;
-    }
+    const int64_t framesToWrite = source.numFrames();
+    mNumChannels = source.numChannels();
     if (mSampleSize < 1 || mSampleSize > 32) {
         mError = "a sample size of " + std::to_string(mSampleSize) + " bits cannot be saved";
         return false;
@@ -187,13 +159,12 @@ bool AudioFile::saveDocument(const SoundDocument& document, const SoundSelection
     int64_t written = 0;
     while (written < framesToWrite) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(framesToWrite - written, 32768));
-        auto block = document.interleavedDataAtOffset(startFrame + written, n, firstTrack, trackCount);
-        if (!block) {
+        auto samples = std::make_shared<std::vector<float>>();
+        if (!source.readInterleaved(written, n, *samples)) {
             writer.wait();
             mError = "the document could not be read";
             return false;
         }
-        auto samples = std::make_shared<std::vector<float>>(std::move(*block));
         if (!writer.start([this, samples, at = written] { return writeFloatData(samples->data(), samples->size(), at); }))
             return false;
         written += n;

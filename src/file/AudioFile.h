@@ -1,9 +1,10 @@
 #pragma once
 // Base of every sound file reader and writer. One object stands for one file,
 // opened for reading (a document's source) or for writing (one save). The base
-// holds the format, serialises byte access to the file, turns an opened file into
-// one clip per channel and runs the save loop; a subclass parses or writes its
-// header and, where its byte order differs, reorders sample bytes on the way.
+// holds the format, serialises byte access to the file and runs the save loop; a
+// subclass parses or writes its header and, where its byte order differs,
+// reorders sample bytes on the way. The document turns an opened file into one
+// clip per channel.
 //
 // Sample bytes handed out by readDataAtOffset() and taken by writeData() are in
 // one canonical layout: frames interleaved, each sample a big-endian two's
@@ -15,17 +16,15 @@
 #include <vector>
 
 #include "file/Metadata.h"
+#include "file/SampleSink.h"
 
 namespace aurovel {
 
-class AudioClip;
 class AudioMarker;
+class FrameSource;
 class ProgressSheet;
-class SoundDocument;
-struct SoundSelection;
 
 using MarkerList = std::vector<std::shared_ptr<AudioMarker>>;
-using ClipList = std::vector<std::shared_ptr<AudioClip>>;
 
 class AudioFile : public std::enable_shared_from_this<AudioFile> {
 public:
@@ -67,9 +66,11 @@ public:
     void setBitRate(double bitsPerSecond);
     uint64_t offsetOfTime(double seconds) const;
 
-    // One clip per channel, each covering the whole file. Readers that decode
-    // into clips of their own (compressed formats) answer those.
-    virtual ClipList clips();
+    // Readers that decode (requiresFileConversion()) answer the decoded sound,
+    // one sink per channel: decoded at opening, or here, once, into sinks from
+    // `makeSink`. Empty when it cannot be decoded (errorMessage() says why).
+    // Other readers answer nothing: their samples are read from the file.
+    virtual SampleSinkList decodedChannels(const SampleSinkFactory& makeSink) { return {}; }
 
     virtual MarkerList markers() const { return {}; }
     virtual void setMarkers(const MarkerList&) {}
@@ -108,10 +109,10 @@ public:
     virtual bool moveCompanionFiles(const std::string& toPath) { return true; }
     virtual void removeCompanionFiles() {}
 
-    // The save loop: writes the document, or the selection of it, into this
-    // object's file in blocks, reporting progress. False when cancelled or failed.
-    // Formats that encode (AIFF-C) run their own loop.
-    virtual bool saveDocument(const SoundDocument& document, const SoundSelection* selection, ProgressSheet* progress);
+    // The save loop: writes the frames of `source` (taking its channel count)
+    // into this object's file in blocks, reporting progress. False when cancelled
+    // or failed. Formats that encode (AIFF-C) run their own loop.
+    virtual bool saveFrames(const FrameSource& source, ProgressSheet* progress);
     bool wasCancelled() const { return mCancelled; }
 
     // Reads the first `count` bytes of the file at `path`; false when it is shorter

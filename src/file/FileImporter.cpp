@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "document/MutableAudioClip.h"
 #include "file/FileSignature.h"
 #include "file/MovieTrackTiming.h"
 #include "file/SoundResource.h"
@@ -112,7 +111,7 @@ bool FileImporter::isSystem7SoundFile() const
     return FileSignature::isSystem7Sound(mPath);
 }
 
-std::optional<FileImporter::ClipArray> FileImporter::convertWithMessage(const std::string& message)
+std::optional<SampleSinkList> FileImporter::convertWithMessage(const std::string& message, const SampleSinkFactory& makeSink)
 {
     mError.clear();
     mWarning.clear();
@@ -194,7 +193,7 @@ std::optional<FileImporter::ClipArray> FileImporter::convertWithMessage(const st
         fail("the audio track has no channels or no sample rate");
         return std::nullopt;
     }
-    return decodeAll(*decoder, message);
+    return decodeAll(*decoder, message, makeSink);
 }
 
 std::unique_ptr<FFmpegImporter> FileImporter::openSystem7Sound()
@@ -237,17 +236,14 @@ std::unique_ptr<FFmpegImporter> FileImporter::openSystem7Sound()
     return decoder;
 }
 
-std::optional<FileImporter::ClipArray> FileImporter::decodeAll(FFmpegImporter& decoder, const std::string& message)
+std::optional<SampleSinkList> FileImporter::decodeAll(FFmpegImporter& decoder, const std::string& message,
+                                                      const SampleSinkFactory& makeSink)
 {
-    ClipArray clips;
-    for (int32_t c = 0; c < mNumChannels; ++c) {
-        std::string reason;
-        auto clip = MutableAudioClip::clipWithSampleRate(mSampleRate, &reason);
-        if (!clip) {
-            fail("no temporary file for the decoded sound: " + reason);
-            return std::nullopt;
-        }
-        clips.push_back(std::move(clip));
+    std::string reason;
+    const SampleSinkList sinks = makeSampleSinks(makeSink, mNumChannels, mSampleRate, &reason);
+    if (sinks.empty()) {
+        fail(reason);
+        return std::nullopt;
     }
 
     std::unique_ptr<ProgressSheet> sheet = progressSheetFactory() ? progressSheetFactory()() : nullptr;
@@ -261,10 +257,11 @@ std::optional<FileImporter::ClipArray> FileImporter::decodeAll(FFmpegImporter& d
         const size_t frames = planes.empty() ? 0 : planes[0].size();
         if (frames > 0) {
             for (int32_t c = 0; c < mNumChannels; ++c) {
-                auto& clip = clips[static_cast<size_t>(c)];
-                if (!clip->appendData(planes[static_cast<size_t>(c)])) {
+                const auto& sink = sinks[static_cast<size_t>(c)];
+                const std::vector<float>& plane = planes[static_cast<size_t>(c)];
+                if (!sink->append(plane.data(), plane.size())) {
                     sheet->close();
-                    fail("the decoded sound cannot be stored: " + clip->errorMessage());
+                    fail("the decoded sound cannot be stored: " + sink->errorMessage());
                     return std::nullopt;
                 }
             }
@@ -277,7 +274,7 @@ std::optional<FileImporter::ClipArray> FileImporter::decodeAll(FFmpegImporter& d
         }
     }
     sheet->close();
-    for (auto& clip : clips) clip->finalize();
+    for (const auto& sink : sinks) sink->finish();
 
     if (decoder.readError() != 0) Log::format("GetMediaSample() failed in [fillBufferData]: %d", decoder.readError());
     mWarning = decoder.problem();
@@ -286,7 +283,7 @@ std::optional<FileImporter::ClipArray> FileImporter::decodeAll(FFmpegImporter& d
                    (mWarning.empty() ? "" : "; " + mWarning);
     }
     if (!mWarning.empty()) Log::format("%s: %s", lastPathComponent(mPath).c_str(), mWarning.c_str());
-    return clips;
+    return sinks;
 }
 
 } // namespace aurovel

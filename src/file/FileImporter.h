@@ -1,8 +1,8 @@
 #pragma once
 // Decodes a file that the movie and sound services can open (MP3, MPEG-4 AAC,
-// QuickTime movies, Sun audio, System 7 sound files) into one growable clip of
-// 32-bit float samples per channel: the whole first audio track, once, in one
-// pass, with a progress sheet, straight into temporary sample files.
+// QuickTime movies, Sun audio, System 7 sound files) into one sink of 32-bit
+// float samples per channel: the whole first audio track, once, in one pass,
+// with a progress sheet, straight into the sinks the caller's factory makes.
 //
 // A file that is not sound is refused with a message that says what it seems to
 // be ("not a sound file: it seems to be a text file", "the movie has no audio
@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "file/SampleSink.h"
+
 namespace aurovel {
 
 class FFmpegImporter;
-class MutableAudioClip;
 class ProgressSheet;
 
 class FileImporter {
 public:
-    using ClipArray = std::vector<std::shared_ptr<MutableAudioClip>>;
     using ProgressSheetFactory = std::function<std::unique_ptr<ProgressSheet>()>;
 
     explicit FileImporter(std::string path);
@@ -31,10 +31,10 @@ public:
     FileImporter(const FileImporter&) = delete;
     FileImporter& operator=(const FileImporter&) = delete;
 
-    // Opens the file and decodes it; `message` titles the progress sheet. nullopt
-    // when the file cannot be opened or holds no audio, with errorMessage() set
-    // and the reason logged.
-    std::optional<ClipArray> convertWithMessage(const std::string& message);
+    // Opens the file and decodes it into one sink per channel from `makeSink`;
+    // `message` titles the progress sheet. nullopt when the file cannot be opened
+    // or holds no audio, with errorMessage() set and the reason logged.
+    std::optional<SampleSinkList> convertWithMessage(const std::string& message, const SampleSinkFactory& makeSink);
 
     double sampleRate() const { return mSampleRate; }
     int32_t sampleSize() const { return mSampleSize; }
@@ -62,7 +62,8 @@ public:
 
 private:
     std::unique_ptr<FFmpegImporter> openSystem7Sound();
-    std::optional<ClipArray> decodeAll(FFmpegImporter& decoder, const std::string& message);
+    std::optional<SampleSinkList> decodeAll(FFmpegImporter& decoder, const std::string& message,
+                                            const SampleSinkFactory& makeSink);
     bool fail(const std::string& reason);
 
     std::string mPath;

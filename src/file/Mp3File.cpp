@@ -1,6 +1,5 @@
 #include "file/Mp3File.h"
 
-#include "document/MutableAudioClip.h"
 #include "file/FileImporter.h"
 #include "file/FileSignature.h"
 #include "foundation/Log.h"
@@ -17,29 +16,30 @@ bool Mp3File::validateFileHeader(const std::string& path)
     return FileSignature::isMp3(path);
 }
 
-std::shared_ptr<Mp3File> Mp3File::initWithContentsOfFile(const std::string& path, std::string* error)
+std::shared_ptr<Mp3File> Mp3File::initWithContentsOfFile(const std::string& path, const SampleSinkFactory& makeSink,
+                                                         std::string* error)
 {
     auto file = std::make_shared<Mp3File>(44100.0, 16, 2);
-    if (!file->decode(path)) {
+    if (!file->decode(path, makeSink)) {
         if (error) *error = file->errorMessage();
         return nullptr;
     }
     return file;
 }
 
-bool Mp3File::decode(const std::string& path)
+bool Mp3File::decode(const std::string& path, const SampleSinkFactory& makeSink)
 {
     if (!openForReading(path)) return false;
     const size_t slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
     FileImporter importer(path);
-    auto clips = importer.convertWithMessage("Opening " + name);
-    if (!clips) {
+    auto channels = importer.convertWithMessage("Opening " + name, makeSink);
+    if (!channels) {
         mError = importer.errorMessage();
         return false;
     }
-    mClips.assign(clips->begin(), clips->end());
+    mChannels = std::move(*channels);
     mSampleRate = importer.sampleRate();
     mSampleSize = importer.sampleSize();
     mNumChannels = importer.numChannels();

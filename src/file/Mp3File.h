@@ -1,8 +1,9 @@
 #pragma once
 // The reader of MP3 files, and the base of the reader of the other compressed and
 // movie-based types (AacFile). Opening decodes the whole first audio track
-// through the movie importer into one temporary-file clip per channel; the
-// document then edits those clips and never reads this file's bytes. Saving in
+// through the movie importer into one sink per channel, made by the opener's
+// factory (the document's temporary-file clips); the document then edits those
+// and never reads this file's bytes. Saving in
 // these types is refused: there is no encoder.
 #include <memory>
 #include <string>
@@ -19,11 +20,14 @@ public:
     // Whether the file starts like an MP3 file (an ID3 tag or two MPEG audio
     // frames). Files that no header test recognises are tried as MP3 anyway.
     static bool validateFileHeader(const std::string& path);
-    // Decodes the file. nullptr when it cannot be decoded, with a one-line reason
-    // in *error (when given) that says what the file seems to be.
-    static std::shared_ptr<Mp3File> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
+    // Decodes the file into sinks from `makeSink`. nullptr when it cannot be
+    // decoded, with a one-line reason in *error (when given) that says what the
+    // file seems to be.
+    static std::shared_ptr<Mp3File> initWithContentsOfFile(const std::string& path, const SampleSinkFactory& makeSink,
+                                                           std::string* error = nullptr);
 
-    ClipList clips() override { return mClips; }
+    // The sinks decoded at opening.
+    SampleSinkList decodedChannels(const SampleSinkFactory&) override { return mChannels; }
     bool requiresFileConversion() const override { return true; }
     std::string typeName() const override { return "MP3 Audio"; }
     virtual std::string fileType() const { return "MP3"; }
@@ -48,9 +52,9 @@ public:
 
 protected:
     // Decodes `path` into this object; false with errorMessage() set.
-    bool decode(const std::string& path);
+    bool decode(const std::string& path, const SampleSinkFactory& makeSink);
 
-    ClipList mClips;
+    SampleSinkList mChannels;
     std::string mWarning;
     std::string mContainerName;
     std::string mCodecName;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "document/AudioMarker.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/MacRoman.h"
+#include "values/AudioMarker.h"
 
 namespace aurovel {
 
@@ -44,13 +44,9 @@ constexpr uint64_t kFormatChunkSize = 24;   // header + 16 bytes of PCM format
 constexpr uint64_t kHeaderSizeWithoutMarkers = 44;
 constexpr uint64_t kCuePointSize = 24;
 // Bounds on what is read from marker chunks, whatever their size fields claim.
-constexpr uint64_t kMaxMarkerChunkBody = 2 + WaveFile::kMaxMarkers * (7 + 255 + 1);
 constexpr uint64_t kMaxCueChunkBody = 4 + WaveFile::kMaxMarkers * kCuePointSize;
 constexpr uint64_t kMaxLabelListBody = 16u << 20;
 constexpr size_t kMaxLabelLists = 64;
-// A chunk walk gives up after this many chunk headers (a file of millions of
-// empty chunks would otherwise take minutes to open).
-constexpr uint64_t kMaxChunksWalked = 1u << 20;
 // How much sample data is looked at to tell where narrow samples sit in their containers.
 constexpr uint32_t kJustificationProbeBytes = 64 * 1024;
 constexpr double kTwoTo31 = 2147483648.0;
@@ -209,36 +205,17 @@ std::shared_ptr<WaveFile> WaveFile::initWithContentsOfFile(const std::string& pa
     return file;
 }
 
-bool WaveFile::looksLikeChunkID(uint64_t offset)
+ChunkWalker WaveFile::chunks()
 {
-    uint8_t id[4];
-    if (readRaw(offset, id, sizeof id) != sizeof id) return false;
-    return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
-}
-
-uint64_t WaveFile::nextChunkOffset(uint64_t offset, uint64_t size)
-{
-    uint64_t next = offset + 8 + size;
-    if (size & 1) {
-        // Chunks start on even offsets; some writers leave out the pad byte after
-        // an odd-sized chunk. Take the unpadded position only when the padded one
-        // holds no chunk ID and the unpadded one does.
-        if (looksLikeChunkID(next + 1) || !looksLikeChunkID(next)) ++next;
-    }
-    return next;   // always past the current header
+    return ChunkWalker([this](uint64_t offset, void* destination, size_t count) { return readRaw(offset, destination, count); },
+                       mFileLength, Endian::Little);
 }
 
 std::optional<uint64_t> WaveFile::findOffsetOfChunk(FourCharCode chunkID, uint64_t startOffset)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
-    uint64_t offset = startOffset;
-    for (uint64_t walked = 0; walked < kMaxChunksWalked && offset <= mFileLength && mFileLength - offset >= 8; ++walked) {
-        uint8_t header[8];
-        if (readRaw(offset, header, sizeof header) != sizeof header) return std::nullopt;
-        if (fourCCFromBytes(header) == chunkID) return offset;
-        offset = nextChunkOffset(offset, readLE32(header + 4));
-    }
-    return std::nullopt;
+    const auto chunk = chunks().find(chunkID, startOffset);
+    return chunk ? std::optional<uint64_t>(chunk->offset) : std::nullopt;
 }
 
 bool WaveFile::readHeader()
@@ -259,20 +236,18 @@ bool WaveFile::readHeader()
 
     // One walk over the chunks (the RIFF size is not trusted: real files get it
     // wrong both ways, so the walk runs to the end of the file).
-    std::optional<uint64_t> formatOffset, dataOffset, markOffset, cueOffset;
-    std::vector<uint64_t> listOffsets;
-    uint64_t offset = kRiffHeaderSize;
-    for (uint64_t walked = 0; walked < kMaxChunksWalked && offset <= mFileLength && mFileLength - offset >= 8; ++walked) {
-        uint8_t header[8];
-        if (readRaw(offset, header, sizeof header) != sizeof header) break;
-        const FourCharCode id = fourCCFromBytes(header);
-        if (id == kFormatID && !formatOffset) formatOffset = offset;
-        else if (id == kDataID && !dataOffset) dataOffset = offset;
-        else if (id == kMarkerID && !markOffset) markOffset = offset;
-        else if (id == kCueID && !cueOffset) cueOffset = offset;
-        else if ((id == kListID || id == kLowerListID) && listOffsets.size() < kMaxLabelLists) listOffsets.push_back(offset);
-        offset = nextChunkOffset(offset, readLE32(header + 4));
-    }
+    std::optional<uint64_t> formatOffset, dataOffset;
+    MarkerChunks markerChunks;
+    chunks().walk(kRiffHeaderSize, [&](const ChunkWalker::Chunk& chunk) {
+        const FourCharCode id = chunk.id;
+        if (id == kFormatID && !formatOffset) formatOffset = chunk.offset;
+        else if (id == kDataID && !dataOffset) dataOffset = chunk.offset;
+        else if (id == kMarkerID && !markerChunks.mark) markerChunks.mark = chunk;
+        else if (id == kCueID && !markerChunks.cue) markerChunks.cue = chunk;
+        else if ((id == kListID || id == kLowerListID) && markerChunks.lists.size() < kMaxLabelLists)
+            markerChunks.lists.push_back(chunk);
+        return true;
+    });
 
     // fmt: format tag, channels, rate, block alignment, bits per sample.
     if (!formatOffset) return fail(*this, "the file has no fmt chunk");
@@ -350,7 +325,7 @@ bool WaveFile::readHeader()
     }
 
     if (!mFloatSamples && containerBytes >= 2 && validBits < containerBytes * 8) detectJustification();
-    readMarkers(markOffset, cueOffset, listOffsets);
+    readMarkers(markerChunks);
     return true;
 }
 
@@ -494,29 +469,18 @@ bool WaveFile::writeData(const uint8_t* bytes, size_t count, int64_t offset)
     return AudioFile::writeData(copy.data(), copy.size(), offset);
 }
 
-void WaveFile::readMarkers(std::optional<uint64_t> markOffset, std::optional<uint64_t> cueOffset,
-                           const std::vector<uint64_t>& listOffsets)
+void WaveFile::readMarkers(const MarkerChunks& found)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
     mMarkers.clear();
-
-    // The body of a chunk as far as the file really holds it (a chunk may claim more).
-    auto chunkBody = [this](uint64_t chunkOffset, uint64_t limit) {
-        std::vector<uint8_t> body;
-        uint8_t header[8];
-        if (readRaw(chunkOffset, header, sizeof header) != sizeof header) return body;
-        const uint64_t claimed = readLE32(header + 4);
-        body.resize(std::min({claimed, mFileLength - (chunkOffset + 8), limit}));
-        body.resize(readRaw(chunkOffset + 8, body.data(), body.size()));
-        return body;
-    };
+    const ChunkWalker walker = chunks();
 
     // Standard cue points, named by the 'labl' entries of the associated data lists.
     MarkerList cueMarkers;
-    if (cueOffset) {
+    if (found.cue) {
         std::map<uint32_t, std::string> labels;
-        for (const uint64_t listOffset : listOffsets) {
-            const std::vector<uint8_t> list = chunkBody(listOffset, kMaxLabelListBody);
+        for (const ChunkWalker::Chunk& listChunk : found.lists) {
+            const std::vector<uint8_t> list = walker.body(listChunk, kMaxLabelListBody);
             if (list.size() < 4 || fourCCFromBytes(list.data()) != kAssociatedDataType) continue;
             size_t pos = 4;
             while (list.size() - pos >= 8) {
@@ -534,7 +498,7 @@ void WaveFile::readMarkers(std::optional<uint64_t> markOffset, std::optional<uin
                 if (pos > list.size()) break;
             }
         }
-        const std::vector<uint8_t> cue = chunkBody(*cueOffset, kMaxCueChunkBody);
+        const std::vector<uint8_t> cue = walker.body(*found.cue, kMaxCueChunkBody);
         if (cue.size() >= 4) {
             const uint64_t count = std::min<uint64_t>(readLE32(cue.data()), (cue.size() - 4) / kCuePointSize);
             for (uint64_t i = 0; i < count; ++i) {
@@ -550,69 +514,30 @@ void WaveFile::readMarkers(std::optional<uint64_t> markOffset, std::optional<uin
         }
     }
 
-    if (!markOffset) {
-        mMarkers = std::move(cueMarkers);
-        return;
-    }
-
-    // Our own chunk: a count, then id, position and a Pascal-string name.
-    const std::vector<uint8_t> body = chunkBody(*markOffset, kMaxMarkerChunkBody);
+    // Our own chunk, when it holds anything.
+    const std::vector<uint8_t> body = found.mark ? walker.body(*found.mark, MarkerChunk::kMaxBody) : std::vector<uint8_t>();
     if (body.size() < 2) {
         mMarkers = std::move(cueMarkers);
         return;
     }
-    const uint16_t count = readLE16(body.data());
-    size_t pos = 2;
     std::vector<std::string> rawNames;
-    for (uint16_t i = 0; i < count; ++i) {
-        if (body.size() - pos < 7) break;
-        const auto ident = static_cast<int16_t>(readLE16(body.data() + pos));
-        const uint32_t position = readLE32(body.data() + pos + 2);
-        const uint8_t length = body[pos + 6];
-        if (body.size() - pos - 7 < length) break;
-        const std::string_view name(reinterpret_cast<const char*>(body.data() + pos + 7), length);
-        mMarkers.push_back(std::make_shared<AudioMarker>(ident, static_cast<int64_t>(position), decodeName(name)));
-        rawNames.emplace_back(name);
-        // The Pascal string (length byte + text) is padded to an even size.
-        pos += 7 + length + ((length & 1) ? 0 : 1);
-        if (pos > body.size()) break;
-    }
+    mMarkers = MarkerChunk::read(body, Endian::Little, &decodeName, &rawNames);
 
     // Names our chunk could not hold (characters outside Mac OS Roman, more than
     // 255 bytes) come back whole from the labels written beside it.
     if (cueMarkers.size() == mMarkers.size()) {
         for (size_t i = 0; i < mMarkers.size(); ++i) {
             if (cueMarkers[i]->position() != mMarkers[i]->position()) continue;
-            std::string stored = utf8ToMacRoman(cueMarkers[i]->nameOrEmpty());
-            if (stored.size() > 255) stored.resize(255);
-            if (stored == rawNames[i])
+            if (MarkerChunk::storedName(cueMarkers[i]->nameOrEmpty()) == rawNames[i])
                 mMarkers[i] = std::make_shared<AudioMarker>(mMarkers[i]->ident(), mMarkers[i]->position(),
                                                             cueMarkers[i]->nameOrEmpty());
         }
     }
 }
 
-std::vector<std::string> WaveFile::markerNamesForWriting() const
-{
-    std::vector<std::string> names;
-    names.reserve(mMarkers.size());
-    for (const auto& marker : mMarkers) {
-        std::string name = utf8ToMacRoman(nameOf(marker));
-        if (name.size() > 255) name.resize(255);
-        names.push_back(std::move(name));
-    }
-    return names;
-}
-
 uint64_t WaveFile::markerChunkSize() const
 {
-    if (mMarkers.empty()) return 0;
-    uint64_t size = 10;
-    for (const auto& name : markerNamesForWriting()) {
-        const uint64_t entry = 2 + 4 + 1 + name.size();
-        size += entry + (entry & 1);
-    }
-    return size;
+    return MarkerChunk::size(mMarkers);
 }
 
 uint64_t WaveFile::cueChunkSize() const
@@ -634,18 +559,7 @@ uint64_t WaveFile::labelListChunkSize() const
 
 void WaveFile::writeMarkerChunk(std::vector<uint8_t>& out) const
 {
-    if (mMarkers.empty()) return;
-    const std::vector<std::string> names = markerNamesForWriting();
-    appendID(out, kMarkerID);
-    appendLE32(out, static_cast<uint32_t>(markerChunkSize() - 8));
-    appendLE16(out, static_cast<uint16_t>(mMarkers.size()));
-    for (size_t i = 0; i < mMarkers.size(); ++i) {
-        appendLE16(out, static_cast<uint16_t>(i));   // ids count from 0 in list order
-        appendLE32(out, clampPosition(mMarkers[i]));
-        out.push_back(static_cast<uint8_t>(names[i].size()));
-        out.insert(out.end(), names[i].begin(), names[i].end());
-        if ((7 + names[i].size()) & 1) out.push_back(0);
-    }
+    MarkerChunk::write(out, mMarkers, Endian::Little);
 }
 
 void WaveFile::writeCueChunks(std::vector<uint8_t>& out) const

@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "file/AudioFile.h"
+#include "file/ChunkWalker.h"
+#include "file/MarkerChunk.h"
 #include "foundation/FourCharCode.h"
 
 namespace aurovel {
@@ -65,8 +67,7 @@ public:
     bool finalizeWriting() override;
 
     // The offset of the first chunk with this ID at or after `startOffset`
-    // (chunk sizes little-endian, rounded up to even, with allowance for writers
-    // that leave out the pad byte). nullopt when there is none in the file.
+    // (see ChunkWalker). nullopt when there is none in the file.
     std::optional<uint64_t> findOffsetOfChunk(FourCharCode chunkID, uint64_t startOffset);
 
     // Size of the whole 'MARK' chunk that writeHeader() writes; 0 without markers.
@@ -90,7 +91,7 @@ public:
     uint64_t offsetToContainerChunk() const { return mOffsetToContainerChunk; }
 
     // A marker chunk holds at most this many markers (a 16-bit count).
-    static constexpr size_t kMaxMarkers = 65535;
+    static constexpr size_t kMaxMarkers = MarkerChunk::kMaxMarkers;
 
     // Conversions between the file's layout and the canonical one, in place, for
     // `count` bytes that start on a sample boundary (a trailing partial sample is
@@ -102,9 +103,15 @@ protected:
     // Parses the header of the file opened by openForReading(). False with
     // errorMessage() set when the file is not a readable WAVE file.
     bool readHeader();
+    // The chunks markers are read from, as the header walk finds them.
+    struct MarkerChunks {
+        std::optional<ChunkWalker::Chunk> mark;
+        std::optional<ChunkWalker::Chunk> cue;
+        std::vector<ChunkWalker::Chunk> lists;
+    };
     // Reads our 'MARK' chunk, or else the cue points, into markers().
-    void readMarkers(std::optional<uint64_t> markOffset, std::optional<uint64_t> cueOffset,
-                     const std::vector<uint64_t>& listOffsets);
+    void readMarkers(const MarkerChunks& found);
+    ChunkWalker chunks();
 
     bool mOffsetEncoding = false;            // 8 bits or fewer: unsigned, offset 128
     uint64_t mOffsetToContainerChunk = 0;
@@ -113,10 +120,6 @@ protected:
 private:
     // Decides from the first samples whether narrow samples sit in the low bits.
     void detectJustification();
-    bool looksLikeChunkID(uint64_t offset);
-    uint64_t nextChunkOffset(uint64_t offset, uint64_t size);
-    // Marker names as written in our chunk: Mac OS Roman, at most 255 bytes.
-    std::vector<std::string> markerNamesForWriting() const;
 
     uint16_t mFormatTag = 1;
     int32_t mValidBits;

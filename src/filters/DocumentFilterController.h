@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "document/SoundSelection.h"
 #include "filters/FilterController.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

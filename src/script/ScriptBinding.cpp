@@ -10,13 +10,11 @@
 
 #include <lua.hpp>
 
-#include "document/AudioMarker.h"
 #include "document/AudioTrack.h"
+#include "document/DocumentTypes.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
-#include "file/AifcFile.h"
 #include "foundation/Defaults.h"
-#include "foundation/FourCharCode.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
 #include "script/ScriptArguments.h"
@@ -24,6 +22,7 @@
 #include "script/ScriptSelection.h"
 #include "script/SoundDocumentScripting.h"
 #include "transport/SoundDocumentTransport.h"
+#include "values/AudioMarker.h"
 
 namespace aurovel {
 
@@ -472,13 +471,9 @@ int documentSave(lua_State* L)
         return failWith(L, "save: Type \"" + *type + "\" cannot be written (choose " + names + ")");
     }
     if (compression) {
-        if (*type != "AIFF-C Audio") return failWith(L, "save: Compression applies to \"AIFF-C Audio\" only");
-        const std::optional<uint32_t> code = AifcFile::compressionTypeNamed(*compression);
-        const auto codes = AifcFile::writableCompressionTypes();
-        if (!code || std::find(codes.begin(), codes.end(), *code) == codes.end()) {
-            return failWith(L, "save: Compression \"" + *compression + "\" cannot be written");
-        }
-        document.setMetadata(metadataWith(document.metadata(), AifcFile::kCompressionTypeKey, fourCCToString(*code)));
+        const auto setting = DocumentTypes::compressionSetting(*type, *compression, "Compression", &error);
+        if (!setting) return failWith(L, "save: " + error);
+        document.setMetadata(metadataWith(document.metadata(), setting->first, setting->second));
     }
     ScriptEngine* engine = ScriptEngine::fromState(L);
     std::unique_ptr<ProgressSheet> sheet = engine && engine->sheetFactory() ? engine->sheetFactory()() : nullptr;

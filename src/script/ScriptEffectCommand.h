@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "document/SoundSelection.h"
 #include "script/ScriptEffectCommand.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

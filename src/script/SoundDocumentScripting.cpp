@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "foundation/Log.h"
 #include "foundation/ProgressSheet.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptSelection.h"
 #include "transport/SoundDocumentTransport.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

@@ -8,8 +8,8 @@
 #include "datasource/DocumentSource.h"
 #include "datasource/SampleRateConverter.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "foundation/Log.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

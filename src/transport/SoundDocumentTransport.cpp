@@ -18,11 +18,11 @@
 #include "document/DocumentWindowController.h"
 #include "document/SoundDocument.h"
 #include "document/MutableAudioClip.h"
-#include "document/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "values/FrameRange.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

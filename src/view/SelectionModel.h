@@ -5,7 +5,7 @@
 // start). Track indexes handed out are always within 0 .. numTracks - 1.
 #include <vector>
 
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

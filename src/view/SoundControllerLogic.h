@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

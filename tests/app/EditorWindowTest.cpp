@@ -17,11 +17,11 @@
 #include "app/SoundController.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformView.h"
-#include "wavecache/RenderWaveformWithFile.h"
-#include "document/AudioMarker.h"
 #include "document/SoundDocument.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
+#include "values/AudioMarker.h"
+#include "wavecache/RenderWaveformWithFile.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -5,7 +5,7 @@
 
 #include "DocumentBuilder.h"
 #include "commands/DocumentCommands.h"
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 #include "document/ClipboardClip.h"
 #include "values/FrameRange.h"
 

@@ -2,7 +2,7 @@
 
 #include "SourceFixtures.h"
 #include "datasource/DocumentSource.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -5,9 +5,9 @@
 #include "ClipFixtures.h"
 #include "TestSupport.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "file/AudioFile.h"
 #include "foundation/ProgressSheet.h"
+#include "values/SoundSelection.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -8,8 +8,8 @@
 #include "TestSupport.h"
 #include "document/ClipboardClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "foundation/ProgressSheet.h"
+#include "values/SoundSelection.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -7,14 +7,14 @@
 
 #include "AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "file/EncodingController.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Log.h"
 #include "foundation/ProgressSheet.h"
+#include "values/AudioMarker.h"
+#include "values/SoundSelection.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

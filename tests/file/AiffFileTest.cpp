@@ -11,8 +11,8 @@
 
 #include "AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
 #include "foundation/ByteOrder.h"
+#include "values/AudioMarker.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

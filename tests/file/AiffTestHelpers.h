@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "document/AudioMarker.h"
 #include "file/AiffFile.h"
 #include "file/AudioData.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/Extended80.h"
+#include "values/AudioMarker.h"
 
 namespace aurovel::test {
 

@@ -19,10 +19,10 @@
 #include "document/DocumentTypes.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "file/SoundDesigner2File.h"
 #include "platform/appledouble/ResourceFile.h"
 #include "platform/appledouble/ResourceFork.h"
+#include "values/SoundSelection.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -31,6 +31,12 @@ namespace {
 
 constexpr FourCharCode kSnd = fourCC("snd ");
 
+// The clip a decoded channel went into (the importer's sinks are the document's clips here).
+std::shared_ptr<MutableAudioClip> clipOf(const std::shared_ptr<SampleSink>& sink)
+{
+    return std::dynamic_pointer_cast<MutableAudioClip>(sink);
+}
+
 // A System 7 sound file: an empty data fork, the sound in the companion.
 void writeSoundFile(const std::string& path, const Bytes& resource, FourCharCode type = fourCC("sfil"))
 {
@@ -189,15 +195,15 @@ TEST(FileImporter, DecodesEveryCompressionToItsLength)
         TempDir dir;
         writeSoundFile(dir.file("s"), c.resource);
         FileImporter importer(dir.file("s"));
-        auto clips = importer.convertWithMessage("Opening s");
+        auto clips = importer.convertWithMessage("Opening s", MutableAudioClip::sinkFactory());
         ASSERT_TRUE(clips) << importer.errorMessage();
         EXPECT_EQ(int32_t(clips->size()), c.channels);
         EXPECT_EQ(importer.numFrames(), c.frames);
-        for (const auto& clip : *clips) EXPECT_EQ(clip->numFrames(), c.frames);
+        for (const auto& sink : *clips) EXPECT_EQ(clipOf(sink)->numFrames(), c.frames);
         EXPECT_TRUE(importer.warning().empty()) << importer.warning();
         EXPECT_TRUE(importer.isSystem7SoundFile());
         if (std::string(c.name) == "mu-law") {
-            const auto got = (*clips)[0]->sampleDataAtOffset(0, 256);
+            const auto got = clipOf((*clips)[0])->sampleDataAtOffset(0, 256);
             for (int i = 0; i < 256; ++i) ASSERT_EQ(got[i], ulawToLinear(static_cast<uint8_t>(i)) / 32768.0f) << i;
         }
     }
@@ -209,7 +215,7 @@ TEST(FileImporter, KeepsWhatIsThereOfASoundCutShort)
     writeSoundFile(dir.file("cut"), soundResourceFormat1(extendedSoundHeader(1, 1000, 8000, 16, ramp16(600, 1))));
     LogCapture log;
     FileImporter importer(dir.file("cut"));
-    auto clips = importer.convertWithMessage("Opening cut");
+    auto clips = importer.convertWithMessage("Opening cut", MutableAudioClip::sinkFactory());
     ASSERT_TRUE(clips) << importer.errorMessage();
     EXPECT_EQ(importer.numFrames(), 600);
     EXPECT_NE(importer.warning().find("the file ends early: 600 of 1000 frames"), std::string::npos) << importer.warning();
@@ -224,16 +230,16 @@ TEST(FileImporter, ACancelKeepsThePartDecoded)
     std::string title;
     FileImporter::setProgressSheetFactory([&title] { return std::make_unique<RecordingSheet>(true, &title); });
     std::string error;
-    auto file = AacFile::initWithContentsOfFile(dir.file("long"), &error);
+    auto file = AacFile::initWithContentsOfFile(dir.file("long"), MutableAudioClip::sinkFactory(), &error);
     ASSERT_TRUE(file) << error;
     EXPECT_EQ(title, "Opening long");
     EXPECT_EQ(file->numFrames(), 32768u);   // the first block
-    EXPECT_EQ(file->clips().size(), 1u);
-    EXPECT_EQ(file->clips()[0]->numFrames(), 32768);
+    EXPECT_EQ(AudioClip::clipsOfFile(file).size(), 1u);
+    EXPECT_EQ(AudioClip::clipsOfFile(file)[0]->numFrames(), 32768);
     EXPECT_EQ(file->warning().rfind("decoding was cancelled after 32768 frames", 0), 0u) << file->warning();
 
     FileImporter::setProgressSheetFactory([&title] { return std::make_unique<RecordingSheet>(false, &title); });
-    file = AacFile::initWithContentsOfFile(dir.file("long"), &error);
+    file = AacFile::initWithContentsOfFile(dir.file("long"), MutableAudioClip::sinkFactory(), &error);
     ASSERT_TRUE(file) << error;
     EXPECT_EQ(file->numFrames(), 100000u);
     EXPECT_TRUE(file->warning().empty());
@@ -275,7 +281,7 @@ TEST(FileImporter, RefusesFilesThatAreNotSoundSayingWhatTheySeemToBe)
         EXPECT_EQ(error, c.error);
     }
     std::string error;
-    EXPECT_FALSE(Mp3File::initWithContentsOfFile(dir.file("absent.mp3"), &error));
+    EXPECT_FALSE(Mp3File::initWithContentsOfFile(dir.file("absent.mp3"), MutableAudioClip::sinkFactory(), &error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
@@ -295,7 +301,7 @@ TEST(FileImporter, RefusesBrokenSystem7Sounds)
     TempDir dir;
     writeSoundFile(dir.file("bad"), soundResourceFormat1(compressedSoundHeader(1, 4, 8000, "QDM2", -1, 16, Bytes(8, 0))));
     FileImporter importer(dir.file("bad"));
-    EXPECT_FALSE(importer.convertWithMessage("Opening bad"));
+    EXPECT_FALSE(importer.convertWithMessage("Opening bad", MutableAudioClip::sinkFactory()));
     EXPECT_EQ(importer.errorMessage(), "the System 7 sound cannot be read: the sound is compressed as 'QDM2', which cannot be read");
 
     // Finder type 'sfil' but no sound resource in the fork.
@@ -304,7 +310,7 @@ TEST(FileImporter, RefusesBrokenSystem7Sounds)
     fork.addStringResource(1, "nothing to hear");
     ASSERT_TRUE(ResourceFile::writeCompanion(dir.file("none"), fork, fourCC("sfil"), fourCC("movr")));
     FileImporter empty(dir.file("none"));
-    EXPECT_FALSE(empty.convertWithMessage("Opening none"));
+    EXPECT_FALSE(empty.convertWithMessage("Opening none", MutableAudioClip::sinkFactory()));
     EXPECT_EQ(empty.errorMessage(), "the System 7 sound file holds no sound resource");
 }
 
@@ -312,7 +318,7 @@ TEST(FileImporter, CompressedTypesRefuseToSave)
 {
     TempDir dir;
     writeSoundFile(dir.file("s"), soundResourceFormat1(standardSoundHeader(8000, Bytes(10, 0x80), 10)));
-    auto aac = AacFile::initWithContentsOfFile(dir.file("s"));
+    auto aac = AacFile::initWithContentsOfFile(dir.file("s"), MutableAudioClip::sinkFactory());
     ASSERT_TRUE(aac);
     EXPECT_TRUE(aac->requiresFileConversion());
     EXPECT_FALSE(aac->showOptionsDialog());

@@ -13,9 +13,9 @@
 
 #include "AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
 #include "file/AudioData.h"
 #include "foundation/ByteOrder.h"
+#include "values/AudioMarker.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

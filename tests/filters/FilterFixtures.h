@@ -11,10 +11,10 @@
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "foundation/ProgressSheet.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 

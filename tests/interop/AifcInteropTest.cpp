@@ -13,10 +13,10 @@
 
 #include "../file/AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"
+#include "values/AudioMarker.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

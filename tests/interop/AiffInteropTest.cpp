@@ -11,10 +11,10 @@
 
 #include "../file/AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
 #include "file/AiffFile.h"
 #include "file/AudioData.h"
 #include "foundation/MacRoman.h"
+#include "values/AudioMarker.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -16,9 +16,9 @@
 
 #include "../file/AiffTestHelpers.h"
 #include "TestSupport.h"
-#include "document/AudioMarker.h"
 #include "file/AudioData.h"
 #include "file/WaveFile.h"
+#include "values/AudioMarker.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -11,8 +11,9 @@
 #include "audio/AudioDevice.h"
 #include "transport/AudioPlayFromFile.h"
 #include "transport/AudioPlayFromSource.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 namespace {

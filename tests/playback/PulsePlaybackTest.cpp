@@ -13,9 +13,10 @@
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
 #include "transport/AudioPlayFromFile.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "platform/pulse/PulseAudioBackend.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 namespace {

@@ -18,12 +18,12 @@
 #include "document/AudioTrack.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/ToneGenerator.h"
 #include "foundation/Defaults.h"
 #include "platform/pulse/PulseAudioBackend.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 namespace {

@@ -9,15 +9,15 @@
 
 #include "TestSupport.h"
 #include "datasource/DocumentSource.h"
-#include "document/AudioMarker.h"
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
-#include "document/SoundSelection.h"
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
 #include "script/ScriptEngine.h"
+#include "values/AudioMarker.h"
+#include "values/SoundSelection.h"
 
 using namespace aurovel;
 using namespace aurovel::test;

@@ -11,7 +11,7 @@
 #include "transport/AudioPlayFromFile.h"
 #include "transport/AudioRecordAutomatic.h"
 #include "transport/AutoRecord.h"
-#include "document/SoundSelection.h"
+#include "values/SoundSelection.h"
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "audio/NullAudioBackend.h"

@@ -14,10 +14,10 @@
 #include "app/AurovelApp.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
-#include "document/AudioMarker.h"
 #include "document/SoundDocument.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
+#include "values/AudioMarker.h"
 
 using namespace aurovel;
 

@@ -1,4 +1,4 @@
-#include "document/AudioMarker.h"
+#include "values/AudioMarker.h"
 
 #include "foundation/NotificationCenter.h"
 
