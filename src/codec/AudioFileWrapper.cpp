@@ -37,14 +37,14 @@ std::shared_ptr<AudioFileWrapper> AudioFileWrapper::initWithPacketsOfFile(const 
         if (error) *error = "the packet size of the sound data cannot be told";
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (error) *error = std::strerror(errno);
         return nullptr;
     }
     auto wrapper = std::shared_ptr<AudioFileWrapper>(new AudioFileWrapper());
     wrapper->mFormat = format;
-    wrapper->mRawFile = fd;
+    wrapper->mRawFile = std::move(fd);
     wrapper->mRawOffset = dataOffset;
     wrapper->mRawPackets = numPackets;
     wrapper->mIsOpen = true;
@@ -84,8 +84,7 @@ AudioFileWrapper::~AudioFileWrapper()
 void AudioFileWrapper::close()
 {
     mFile.reset();
-    if (mRawFile >= 0) ::close(mRawFile);
-    mRawFile = -1;
+    mRawFile.reset();
     mIsOpen = false;
 }
 
@@ -97,13 +96,13 @@ std::optional<StreamDescription> AudioFileWrapper::dataFormat() const
 
 uint64_t AudioFileWrapper::numPackets() const
 {
-    if (mRawFile >= 0) return mRawPackets;
+    if (mRawFile) return mRawPackets;
     return mFile ? mFile->numPackets() : 0;
 }
 
 std::optional<uint64_t> AudioFileWrapper::dataOffset() const
 {
-    if (mRawFile >= 0) return mRawOffset;
+    if (mRawFile) return mRawOffset;
     if (mFile && mFile->dataOffset() > 0) return mFile->dataOffset();
     return std::nullopt;
 }
@@ -127,20 +126,13 @@ int32_t AudioFileWrapper::readRawDataIntoBuffer(const void*& data, uint32_t& ioS
     if (mFile && packets > 0) {
         const size_t read = mFile->readPackets(mPacketMark, packets, mBuffer);
         mPacketMark += static_cast<int64_t>(read);
-    } else if (mRawFile >= 0 && packets > 0 && mPacketMark >= 0 && static_cast<uint64_t>(mPacketMark) < mRawPackets) {
+    } else if (mRawFile && packets > 0 && mPacketMark >= 0 && static_cast<uint64_t>(mPacketMark) < mRawPackets) {
         const uint64_t count = std::min<uint64_t>(packets, mRawPackets - static_cast<uint64_t>(mPacketMark));
         mBuffer.resize(static_cast<size_t>(count * packetSize));
         const uint64_t start = mRawOffset + static_cast<uint64_t>(mPacketMark) * packetSize;
-        size_t done = 0;
-        while (done < mBuffer.size()) {
-            const ssize_t n = ::pread(mRawFile, mBuffer.data() + done, mBuffer.size() - done,
-                                      static_cast<off_t>(start + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+        const ssize_t got = readFully(mRawFile.get(), mBuffer.data(), mBuffer.size(), static_cast<off_t>(start));
         // Whole packets only: one the file cuts short is left out.
-        mBuffer.resize(done / packetSize * packetSize);
+        mBuffer.resize(got < 0 ? 0 : static_cast<size_t>(got) / packetSize * packetSize);
         mPacketMark += static_cast<int64_t>(mBuffer.size() / packetSize);
     }
     data = mBuffer.empty() ? nullptr : mBuffer.data();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/AudioConverterSource.h"
+#include "foundation/FileIO.h"
 #include "values/StreamDescription.h"
 
 namespace aurovel {
@@ -72,7 +73,7 @@ private:
 
     std::unique_ptr<FFmpegAudioFile> mFile;
     // Packets located by the caller: read straight from this descriptor.
-    int mRawFile = -1;
+    FileDescriptor mRawFile;
     uint64_t mRawOffset = 0;
     uint64_t mRawPackets = 0;
     StreamDescription mFormat;

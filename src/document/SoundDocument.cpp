@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "document/DocumentTypes.h"
 #include "document/DocumentWindowController.h"
 #include "file/AudioFile.h"
+#include "foundation/FileIO.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "values/SoundSelection.h"
@@ -604,24 +604,21 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
     if (const std::string problem = source.problem(); !problem.empty()) return fail(problem);
     std::shared_ptr<AudioFile> writer = documentType->create(mSampleRate, mSampleSize, channels);
 
-    // Write beside the target under a private name; rename over it when complete.
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = folder + "/." + base + ".aurovel-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot write in ") + folder + ": " + std::strerror(errno));
-    struct stat st;
-    const bool replacing = ::stat(path.c_str(), &st) == 0;
-    if (replacing) {
-        ::fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+    // Written beside the target and renamed over it when complete, so that clips
+    // reading the old file keep reading it. A replaced file keeps its mode. Its new
+    // data reaches the disk before it takes the old one's place, so that a crash
+    // or power cut leaves the old file or the new one, never an empty one; a new
+    // name has nothing to lose and is not waited for.
+    AtomicFileWriter file(path, {.keepExistingMode = true, .syncOnlyWhenReplacing = true});
+    // The writer owns a descriptor of its own; `file` keeps one for commit().
+    const int fd = file ? ::dup(file.fd()) : -1;
+    if (fd < 0) {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        return fail(std::string("cannot write in ") + folder + ": " + std::strerror(file ? errno : file.error()));
     }
     writer->setFile(fd);
-    writer->setFilePath(temporary);
+    writer->setFilePath(file.temporaryPath());
     if (!selection) {
         writer->setMarkers(mutableCopyOfMarkers());
         writer->setNumFrames(static_cast<uint64_t>(mNumFrames));
@@ -629,23 +626,15 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
     }
 
     bool ok = writer->saveFrames(source, progress);
-    // The new data reaches the disk before it takes the place of an existing
-    // file, so that a crash or power cut leaves the old file or the new one,
-    // never an empty one. A new name has nothing to lose and is not waited for.
-    if (ok && replacing && ::fsync(writer->fileHandle()) != 0) {
-        writer->setErrorMessage(std::strerror(errno));
-        ok = false;
-    }
     writer->closeFile();
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        writer->setErrorMessage(std::strerror(errno));
+    if (ok && !file.commit()) {
+        writer->setErrorMessage(std::strerror(file.error()));
         ok = false;
     }
     // Companion files (the Sound Designer II resources) follow the file.
     if (ok && !writer->moveCompanionFiles(path)) ok = false;
     if (!ok) {
         writer->removeCompanionFiles();
-        ::unlink(temporary.c_str());
         return fail(writer->errorMessage().empty() ? "the file could not be written" : writer->errorMessage());
     }
     writer->setFilePath(path);

@@ -41,7 +41,7 @@ bool isPrivateFolder(const std::string& path)
 
 } // namespace
 
-TempFile::TempFile(int fd, std::string path) : mFile(fd), mPath(std::move(path)) {}
+TempFile::TempFile(FileDescriptor file, std::string path) : mFile(std::move(file)), mPath(std::move(path)) {}
 
 TempFile::~TempFile()
 {
@@ -49,7 +49,6 @@ TempFile::~TempFile()
     if (::lstat(mPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         if (::unlink(mPath.c_str()) != 0) Log::format("Could not delete temp file: %s", mPath.c_str());
     }
-    if (mFile >= 0) ::close(mFile);
 }
 
 std::vector<uint8_t> TempFile::headerWithSampleRate(double sampleRate)
@@ -97,34 +96,34 @@ std::string TempFile::scratchFolder(std::string* error)
     return pattern;
 }
 
-int TempFile::createTempFile(std::string& path, std::string* error)
+FileDescriptor TempFile::createTempFile(std::string& path, std::string* error)
 {
     const std::string folder = scratchFolder(error);
-    if (folder.empty()) return -1;
+    if (folder.empty()) return {};
     for (int n = 1; n < 1000000; ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "Aurovel_Temp-%03d.caf", n);
         std::string candidate = folder + "/" + name;
-        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
+        FileDescriptor file(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file) {
             path = candidate;
-            return fd;
+            return file;
         }
         if (errno != EEXIST) {
             if (error) *error = "cannot create a temporary file in " + folder + ": " + std::strerror(errno);
-            return -1;
+            return {};
         }
     }
     if (error) *error = "no free temporary file name in " + folder;
-    return -1;
+    return {};
 }
 
 std::shared_ptr<TempFile> TempFile::create(double sampleRate, std::string* error)
 {
     std::string path;
-    int fd = createTempFile(path, error);
-    if (fd < 0) return nullptr;
-    std::shared_ptr<TempFile> file(new TempFile(fd, path));
+    FileDescriptor fd = createTempFile(path, error);
+    if (!fd) return nullptr;
+    std::shared_ptr<TempFile> file(new TempFile(std::move(fd), path));
     const std::vector<uint8_t> header = headerWithSampleRate(sampleRate);
     if (!file->appendData(header.data(), header.size())) {
         if (error) *error = file->errorMessage();
@@ -136,19 +135,11 @@ std::shared_ptr<TempFile> TempFile::create(double sampleRate, std::string* error
 bool TempFile::appendData(const void* bytes, size_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
-    const auto* in = static_cast<const uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(mFile, in + done, count - done, static_cast<off_t>(mLength + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            mError = std::string("cannot write the temporary file ") + mPath + ": " +
-                     (n < 0 ? std::strerror(errno) : "the disk is full");
-            // Leave the file as it was before this append.
-            if (::ftruncate(mFile, static_cast<off_t>(mLength)) != 0) {}
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!writeFully(mFile.get(), bytes, count, static_cast<off_t>(mLength))) {
+        mError = std::string("cannot write the temporary file ") + mPath + ": " + std::strerror(errno);
+        // Leave the file as it was before this append.
+        if (::ftruncate(mFile.get(), static_cast<off_t>(mLength)) != 0) {}
+        return false;
     }
     mLength += count;
     return true;
@@ -157,15 +148,8 @@ bool TempFile::appendData(const void* bytes, size_t count)
 size_t TempFile::readAtOffset(uint64_t offset, void* destination, size_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
-    auto* out = static_cast<uint8_t*>(destination);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(mFile, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    const ssize_t got = readFully(mFile.get(), destination, count, static_cast<off_t>(offset));
+    return got < 0 ? 0 : static_cast<size_t>(got);
 }
 
 std::vector<uint8_t> TempFile::dataAtOffset(uint64_t offset, uint32_t count)

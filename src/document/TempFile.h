@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileIO.h"
+
 namespace aurovel {
 
 class TempFile {
@@ -38,12 +40,12 @@ public:
     // private one is made beside it. Empty (with `error`) when none can be had.
     static std::string scratchFolder(std::string* error = nullptr);
     // Creates "Aurovel_Temp-NNN.caf" with the lowest free number (create-if-absent).
-    static int createTempFile(std::string& path, std::string* error = nullptr);
+    static FileDescriptor createTempFile(std::string& path, std::string* error = nullptr);
 
 private:
-    TempFile(int fd, std::string path);
+    TempFile(FileDescriptor file, std::string path);
 
-    int mFile;
+    FileDescriptor mFile;
     std::string mPath;
     uint64_t mLength = 0;
     std::recursive_mutex mAccessLock;

@@ -29,18 +29,13 @@ bool AudioFile::openForReading(const std::string& path)
 {
     closeFile();
     mFilePath = path;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        mError = std::strerror(errno);
-        return false;
-    }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        mError = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-        ::close(fd);
+    FileDescriptor file = openRegularFile(path, &st);
+    if (!file) {
+        mError = errno == EISDIR ? "it is a folder" : errno == EINVAL ? "it is not a regular file" : std::strerror(errno);
         return false;
     }
-    mFile = fd;
+    mFile = std::move(file);
     mFileLength = static_cast<uint64_t>(st.st_size);
     return true;
 }
@@ -48,17 +43,14 @@ bool AudioFile::openForReading(const std::string& path)
 void AudioFile::setFile(int fd)
 {
     closeFile();
-    mFile = fd;
+    mFile.reset(fd);
 }
 
 void AudioFile::closeFile()
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
     mLastBlock.clear();
-    if (mFile >= 0) {
-        ::close(mFile);
-        mFile = -1;
-    }
+    mFile.reset();
 }
 
 double AudioFile::bitRate() const
@@ -81,16 +73,8 @@ uint64_t AudioFile::offsetOfTime(double seconds) const
 size_t AudioFile::readRaw(uint64_t offset, void* destination, size_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
-    if (mFile < 0) return 0;
-    size_t done = 0;
-    auto* out = static_cast<uint8_t*>(destination);
-    while (done < count) {
-        ssize_t n = ::pread(mFile, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    const ssize_t got = readFully(mFile.get(), destination, count, static_cast<off_t>(offset));
+    return got < 0 ? 0 : static_cast<size_t>(got);
 }
 
 std::vector<uint8_t> AudioFile::readDataAtOffset(uint64_t offset, uint32_t numBytes)
@@ -115,19 +99,13 @@ bool AudioFile::writeData(const uint8_t* bytes, size_t count, int64_t offset)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
     mLastBlock.clear();
-    if (mFile < 0) {
+    if (!mFile) {
         mError = "the file is not open for writing";
         return false;
     }
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(mFile, bytes + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            mError = n < 0 ? std::strerror(errno) : "the disk is full";
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!writeFully(mFile.get(), bytes, count, static_cast<off_t>(offset))) {
+        mError = std::strerror(errno);
+        return false;
     }
     return true;
 }
@@ -184,17 +162,8 @@ bool AudioFile::saveFrames(const FrameSource& source, ProgressSheet* progress)
 
 bool AudioFile::readFileStart(const std::string& path, uint8_t* destination, size_t count)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd, destination + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == count;
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return file && readFully(file.get(), destination, count) == static_cast<ssize_t>(count);
 }
 
 std::vector<uint8_t> copyCStringToPString(const std::string& text)

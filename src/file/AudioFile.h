@@ -17,6 +17,7 @@
 
 #include "file/Metadata.h"
 #include "file/SampleSink.h"
+#include "foundation/FileIO.h"
 
 namespace aurovel {
 
@@ -57,7 +58,7 @@ public:
     void setFilePath(const std::string& path) { mFilePath = path; }
     // Takes ownership of a descriptor opened for writing (and reading).
     void setFile(int fd);
-    int fileHandle() const { return mFile; }
+    int fileHandle() const { return mFile.get(); }
     void closeFile();
 
     MetadataPtr metadata() const { return mMetadata; }
@@ -132,7 +133,7 @@ protected:
     uint64_t mSoundDataOffset = 0;
     uint64_t mFileLength = 0;
     MetadataPtr mMetadata;
-    int mFile = -1;
+    FileDescriptor mFile;
     std::string mFilePath;
     std::recursive_mutex mAccessLock;
     bool mIsFloat = false;

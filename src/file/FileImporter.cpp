@@ -8,6 +8,7 @@
 #include "file/FileSignature.h"
 #include "file/MovieTrackTiming.h"
 #include "file/SoundResource.h"
+#include "foundation/FileIO.h"
 #include "foundation/Log.h"
 #include "foundation/ProgressSheet.h"
 #include "platform/appledouble/ResourceFile.h"
@@ -45,21 +46,6 @@ FFmpegImporter::RawCodec rawCodecOf(SoundResource::Codec codec)
     case C::Ima4: return R::ImaQt;
     }
     return R::PcmU8;
-}
-
-// A regular file of at most `limit` bytes, whole; empty when it is larger or unreadable.
-std::vector<uint8_t> readWholeFile(const std::string& path, size_t limit)
-{
-    std::vector<uint8_t> bytes;
-    FILE* in = std::fopen(path.c_str(), "rbe");
-    if (!in) return bytes;
-    struct stat st;
-    if (::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= limit) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-    }
-    std::fclose(in);
-    return bytes;
 }
 
 std::string lastPathComponent(const std::string& path)
@@ -202,7 +188,7 @@ std::unique_ptr<FFmpegImporter> FileImporter::openSystem7Sound()
     auto fork = ResourceFile::readFork(mPath, &forkError);
     if (!fork || fork->idsOfType(kSoundResourceType).empty()) {
         // The data fork: a resource fork copied as a plain file, or one bare sound resource.
-        const std::vector<uint8_t> data = readWholeFile(mPath, ResourceFile::kMaxForkSize);
+        const std::vector<uint8_t> data = readWholeFile(mPath, ResourceFile::kMaxForkSize).value_or(std::vector<uint8_t>());
         if (auto own = ResourceFork::parse(data); own && !own->idsOfType(kSoundResourceType).empty()) {
             fork = std::move(own);
         } else if (SoundResource::looksLikeSoundResource(data.data(), data.size())) {

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "file/SoundResource.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FileIO.h"
 #include "foundation/FourCharCode.h"
 #include "platform/appledouble/ResourceFile.h"
 #include "platform/appledouble/ResourceFork.h"
@@ -31,24 +30,13 @@ bool startsWith(const uint8_t* p, size_t size, const char* text)
 // cannot be opened. *length is the file's length.
 std::optional<std::vector<uint8_t>> readHead(const std::string& path, size_t count, uint64_t* length)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    const FileDescriptor file = openRegularFile(path, &st);
+    if (!file) return std::nullopt;
     if (length) *length = static_cast<uint64_t>(st.st_size);
     std::vector<uint8_t> bytes(std::min<uint64_t>(count, static_cast<uint64_t>(st.st_size)));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
+    const ssize_t got = readFully(file.get(), bytes.data(), bytes.size(), 0);
+    bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
     return bytes;
 }
 
@@ -158,7 +146,7 @@ bool forkHasSound(const ResourceFork& fork)
 bool dataForkIsSystem7Sound(const std::string& path, const std::vector<uint8_t>& head, uint64_t length)
 {
     if (looksLikeResourceFork(head.data(), head.size(), length) && length <= ResourceFile::kMaxForkSize) {
-        auto whole = readHead(path, static_cast<size_t>(length), nullptr);
+        auto whole = readWholeFile(path, ResourceFile::kMaxForkSize);
         if (!whole) return false;
         auto fork = ResourceFork::parse(*whole);
         return fork && forkHasSound(*fork);

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "foundation/ByteOrder.h"
+#include "foundation/FileIO.h"
 #include "foundation/FourCharCode.h"
 
 namespace aurovel {
@@ -204,46 +203,35 @@ std::optional<MovieTrackTiming> MovieTrackTiming::parseMovieAtom(const uint8_t* 
 
 std::optional<MovieTrackTiming> MovieTrackTiming::read(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<MovieTrackTiming> result;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const uint64_t length = static_cast<uint64_t>(st.st_size);
-        uint64_t offset = 0;
-        for (int i = 0; i < kMaxTopLevelAtoms && length - offset >= 8; ++i) {
-            uint8_t header[16];
-            const ssize_t got = ::pread(fd, header, sizeof header, static_cast<off_t>(offset));
-            if (got < 8) break;
-            uint64_t size = readBE32(header);
-            uint64_t headerSize = 8;
-            if (size == 1) {
-                if (got < 16) break;
-                size = readBE64(header + 8);
-                headerSize = 16;
-            } else if (size == 0) {
-                size = length - offset;
-            }
-            if (size < headerSize || size > length - offset) break;
-            if (fourCCFromBytes(header + 4) == fourCC("moov")) {
-                if (size - headerSize > kMaxMovieAtomSize) break;
-                std::vector<uint8_t> body(static_cast<size_t>(size - headerSize));
-                size_t done = 0;
-                while (done < body.size()) {
-                    const ssize_t n = ::pread(fd, body.data() + done, body.size() - done,
-                                              static_cast<off_t>(offset + headerSize + done));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;
-                    done += static_cast<size_t>(n);
-                }
-                if (done == body.size()) result = parseMovieAtom(body.data(), body.size());
-                break;
-            }
-            offset += size;
+    const FileDescriptor file = openRegularFile(path, &st);
+    if (!file) return std::nullopt;
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    uint64_t offset = 0;
+    for (int i = 0; i < kMaxTopLevelAtoms && length - offset >= 8; ++i) {
+        uint8_t header[16];
+        const ssize_t got = readFully(file.get(), header, sizeof header, static_cast<off_t>(offset));
+        if (got < 8) break;
+        uint64_t size = readBE32(header);
+        uint64_t headerSize = 8;
+        if (size == 1) {
+            if (got < 16) break;
+            size = readBE64(header + 8);
+            headerSize = 16;
+        } else if (size == 0) {
+            size = length - offset;
         }
+        if (size < headerSize || size > length - offset) break;
+        if (fourCCFromBytes(header + 4) == fourCC("moov")) {
+            if (size - headerSize > kMaxMovieAtomSize) break;
+            std::vector<uint8_t> body(static_cast<size_t>(size - headerSize));
+            const ssize_t n = readFully(file.get(), body.data(), body.size(), static_cast<off_t>(offset + headerSize));
+            if (n != static_cast<ssize_t>(body.size())) break;
+            return parseMovieAtom(body.data(), body.size());
+        }
+        offset += size;
     }
-    ::close(fd);
-    return result;
+    return std::nullopt;
 }
 
 std::optional<int64_t> MovieTrackTiming::presentedFrames(double sampleRate) const

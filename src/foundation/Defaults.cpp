@@ -1,5 +1,6 @@
 #include "foundation/Defaults.h"
 
+#include "foundation/FileIO.h"
 #include "foundation/Log.h"
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <pwd.h>
@@ -21,7 +21,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr off_t kMaximumFileSize = 16 * 1024 * 1024;
+constexpr size_t kMaximumFileSize = 16 * 1024 * 1024;
 
 std::string folderOf(const std::string& path)
 {
@@ -39,60 +39,6 @@ bool makeFolders(const std::string& folder)
     std::string parent = folderOf(folder);
     if (parent != folder && !makeFolders(parent)) return false;
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads the whole file; false with errno set when it cannot.
-bool readAll(const std::string& path, std::string& text)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    int error = 0;
-    if (::fstat(fd, &st) != 0) error = errno;
-    else if (!S_ISREG(st.st_mode)) error = EINVAL;
-    else if (st.st_size > kMaximumFileSize) error = EFBIG;
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    text.clear();
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > static_cast<size_t>(kMaximumFileSize)) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
 }
 
 bool toBool(const Json& v)
@@ -158,12 +104,12 @@ struct Defaults::Impl {
     void load()
     {
         if (path.empty()) return;
-        std::string text;
-        if (!readAll(path, text)) {
+        const auto text = readWholeFile(path, kMaximumFileSize);
+        if (!text) {
             if (errno != ENOENT) Log::format("Could not read settings file %s: %s", path.c_str(), std::strerror(errno));
             return;
         }
-        Json parsed = Json::parse(text, nullptr, false);
+        Json parsed = Json::parse(text->begin(), text->end(), nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object()) {
             Log::format("Ignoring malformed settings file %s", path.c_str());
             return;
@@ -183,25 +129,10 @@ struct Defaults::Impl {
         }
         std::string text = user.dump(2, ' ', false, Json::error_handler_t::replace);
         text += '\n';
-        std::string temp = path + ".XXXXXX";
-        int fd = ::mkstemp(temp.data());
-        if (fd < 0) {
-            Log::format("Could not write settings file %s: %s", path.c_str(), std::strerror(errno));
-            return;
-        }
-        bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-        int error = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (!ok) {
-            ::unlink(temp.c_str());
-            Log::format("Could not write settings file %s: %s", path.c_str(), std::strerror(error));
+        // Private to the user, as the folder is.
+        AtomicFileWriter file(path, {.mode = 0600});
+        if (!file.write(text.data(), text.size()) || !file.commit()) {
+            Log::format("Could not write settings file %s: %s", path.c_str(), std::strerror(file.error()));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "foundation/ProgressSheet.h"
 
+#include "foundation/FileIO.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -49,17 +51,10 @@ void giveBackInterrupts()
     gInterrupts = 0;
 }
 
+// A terminal that went away is not worth a report.
 void writeAll(int fd, const std::string& text)
 {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;   // a terminal that went away is not worth a report
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    writeFully(fd, text.data(), text.size());
 }
 
 // Counts UTF-8 characters (not bytes) as terminal cells; near enough for titles.

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/Defaults.h"
+#include "foundation/FileIO.h"
 
 namespace aurovel {
 
@@ -56,18 +56,6 @@ bool makeFolders(const std::string& folder)
     const std::string parent = parentOf(folder);
     if (parent != folder && !makeFolders(parent)) return false;
     return ::mkdir(folder.c_str(), 0755) == 0 || (errno == EEXIST && isDirectory(folder));
-}
-
-bool writeAll(int fd, const uint8_t* p, size_t left)
-{
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -127,58 +115,20 @@ bool PresetManager::isPlainName(const std::string& name)
 
 std::optional<std::vector<uint8_t>> PresetManager::readPresetFile(const std::string& path, std::string* error)
 {
-    const auto fail = [&](int code) -> std::optional<std::vector<uint8_t>> {
-        if (error) *error = code == EFBIG ? "the file is too large to be a preset" : std::strerror(code);
-        return std::nullopt;
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    struct stat st;
-    int code = 0;
-    if (::fstat(fd, &st) != 0) code = errno;
-    else if (!S_ISREG(st.st_mode)) code = EINVAL;
-    else if (static_cast<uint64_t>(st.st_size) > kMaximumPresetSize) code = EFBIG;
-    std::vector<uint8_t> data;
-    uint8_t buffer[8192];
-    while (code == 0) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) code = errno;
-        if (n <= 0) break;
-        data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > kMaximumPresetSize) code = EFBIG;
-    }
-    ::close(fd);
-    if (code != 0) return fail(code);
+    auto data = readWholeFile(path, kMaximumPresetSize);
+    if (!data && error) *error = errno == EFBIG ? "the file is too large to be a preset" : std::strerror(errno);
     return data;
 }
 
 bool PresetManager::writePresetFile(const std::string& path, const std::vector<uint8_t>& data, std::string* error)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = folder + "/." + name + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
+    // Presets are shared: readable by everyone whatever the umask.
+    AtomicFileWriter file(path, {.mode = 0644});
+    if (!file.write(data.data(), data.size()) || !file.commit()) {
+        if (error) *error = std::strerror(file.error());
         return false;
     }
-    bool ok = writeAll(fd, data.data(), data.size()) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    int code = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        code = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        if (error) *error = code != 0 ? std::strerror(code) : "the file could not be written";
-    }
-    return ok;
+    return true;
 }
 
 } // namespace aurovel

@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
+#include "foundation/FileIO.h"
 #include "platform/appledouble/AppleDouble.h"
 
 namespace aurovel {
@@ -28,36 +27,6 @@ std::string nameOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The whole of a regular file of at most `limit` bytes. nullopt when there is no
-// such file; *tooLarge when it is larger.
-std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, size_t limit, bool* tooLarge)
-{
-    // Non-blocking, so that a FIFO in the companion's place cannot stall the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (static_cast<uint64_t>(st.st_size) > limit) {
-        ::close(fd);
-        if (tooLarge) *tooLarge = true;
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
-    return bytes;
 }
 
 std::optional<std::vector<uint8_t>> readAttribute(const std::string& path, const char* name)
@@ -108,9 +77,8 @@ std::optional<ResourceFork> ResourceFile::readFork(const std::string& path, std:
 
     const std::string candidates[] = {companionPath(path), folderOf(path) + ".AppleDouble/" + nameOf(path)};
     for (const std::string& candidate : candidates) {
-        bool tooLarge = false;
-        auto bytes = readSmallFile(candidate, kMaxForkSize, &tooLarge);
-        if (tooLarge) note(nameOf(candidate), "it is too large");
+        auto bytes = readWholeFile(candidate, kMaxForkSize);
+        if (!bytes && errno == EFBIG) note(nameOf(candidate), "it is too large");
         if (!bytes) continue;
         std::string reason;
         if (auto fork = forkOfCompanion(*bytes, &reason)) {
@@ -136,7 +104,7 @@ std::optional<ResourceFork> ResourceFile::readFork(const std::string& path, std:
 FourCharCode ResourceFile::fileType(const std::string& path)
 {
     for (const std::string& candidate : {companionPath(path), folderOf(path) + ".AppleDouble/" + nameOf(path)}) {
-        auto bytes = readSmallFile(candidate, kMaxForkSize, nullptr);
+        auto bytes = readWholeFile(candidate, kMaxForkSize);
         if (!bytes || !AppleDouble::hasMagic(bytes->data(), bytes->size())) continue;
         auto container = AppleDouble::parse(bytes->data(), bytes->size());
         if (container && container->fileType() != 0) return container->fileType();
@@ -157,30 +125,12 @@ bool ResourceFile::writeCompanion(const std::string& path, const ResourceFork& f
     const std::vector<uint8_t> bytes = AppleDouble::build(forkBytes, fileType, creator);
 
     const std::string target = companionPath(path);
-    std::string temporary = target + ".aurovel-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return fail(error, "cannot create " + nameOf(target) + ": " + std::strerror(errno));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = fail(error, "cannot write " + nameOf(target) + ": " + (n < 0 ? std::strerror(errno) : "the disk is full"));
-            break;
-        }
-        done += static_cast<size_t>(n);
+    AtomicFileWriter file(target);
+    if (!file) return fail(error, "cannot create " + nameOf(target) + ": " + std::strerror(file.error()));
+    if (!file.write(bytes.data(), bytes.size()) || !file.commit()) {
+        return fail(error, "cannot write " + nameOf(target) + ": " + std::strerror(file.error()));
     }
-    if (ok && ::fsync(fd) != 0) ok = fail(error, "cannot write " + nameOf(target) + ": " + std::strerror(errno));
-    if (::close(fd) != 0 && ok) ok = fail(error, "cannot write " + nameOf(target) + ": " + std::strerror(errno));
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = fail(error, "cannot write " + nameOf(target) + ": " + std::strerror(errno));
-    }
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return true;
 }
 
 bool ResourceFile::moveCompanion(const std::string& from, const std::string& to, std::string* error)
