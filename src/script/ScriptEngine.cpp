@@ -41,7 +41,8 @@ int textOnlyLoad(lua_State* L)
     return lua_gettop(L);
 }
 
-// print(): the arguments as tostring() shows them, separated by tabs.
+// print(): the arguments as tostring() shows them, separated by tabs. An output
+// sink that throws fails the call with its reason.
 int printLine(lua_State* L)
 {
     const int n = lua_gettop(L);
