@@ -1,23 +1,14 @@
 #pragma once
 // Raises the selection from silence: frame p of a run of N frames is multiplied
 // by p / N, so the first frame becomes 0 and the last keeps (N - 1) / N.
-#include "filters/Filter.h"
+#include "filters/LinearFade.h"
 
 namespace aurovel {
 
-class FadeIn : public Filter {
+class FadeIn : public LinearFade {
 public:
     static const FilterDescription& description();
-    explicit FadeIn(const std::string& name = {});
-
-    void processingWillBegin() override;   // the position goes back to 0
-    TrackData* requestDataWithNumFrames(int32_t numFrames) override;
-
-    int64_t mark() const { return mMark; }
-
-private:
-    int64_t mMark = 0;   // frames of the run delivered so far, counted exactly
-    TrackData mOutput;
+    explicit FadeIn(const std::string& name = {}) : LinearFade(description(), name, Direction::In) {}
 };
 
 } // namespace aurovel

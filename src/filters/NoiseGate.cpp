@@ -1,6 +1,5 @@
 #include "filters/NoiseGate.h"
 
-#include "filters/LevelDetector.h"
 #include "filters/PresetLayout.h"
 
 namespace aurovel {
@@ -14,40 +13,8 @@ const FilterDescription& NoiseGate::description()
         .helpPage = "reference/filter_noiseGate.html",
         .presetFolder = "Noise Gate",
         .presetKey = "filter.noiseGate.preset",
-        .parameters = {{.name = "rms",
-                        .defaultsKey = "filter.noiseGate.rms",
-                        .scriptKey = "ThresholdRMS",
-                        .type = ParameterType::Boolean},
-                       {.name = "threshold",
-                        .defaultsKey = "filter.noiseGate.threshold",
-                        .scriptKey = "ThresholdDB",
-                        .unit = "dB",
-                        .minimum = -120.0,
-                        .maximum = 0.0,
-                        .builtIn = -20.0,
-                        .scriptDefault = -20.0},
-                       {.name = "ratio",
-                        .scriptKey = "Ratio",
-                        .minimum = LevelDetector::kMinimumRatio,
-                        .maximum = 100.0,
-                        .builtIn = 25.0,
-                        .scriptDefault = 5.0},
-                       {.name = "attack",
-                        .defaultsKey = "filter.noiseGate.attack",
-                        .scriptKey = "Attack",
-                        .unit = "s",
-                        .minimum = 0.0,
-                        .maximum = 10.0,
-                        .builtIn = 0.02,
-                        .scriptDefault = 0.02},
-                       {.name = "release",
-                        .defaultsKey = "filter.noiseGate.release",
-                        .scriptKey = "Release",
-                        .unit = "s",
-                        .minimum = 0.0,
-                        .maximum = 10.0,
-                        .builtIn = 0.2,
-                        .scriptDefault = 0.2}},
+        .parameters = declarations(
+            {.keyPrefix = "filter.noiseGate.", .ratio = 25.0, .scriptRatio = 5.0, .attack = 0.02, .storesRatio = false}),
         .presetLayout = PresetLayout::standardLayoutForFolder("Noise Gate"),
         .create = makeFilter<NoiseGate>,
     };

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
 
 #include "document/AudioTrack.h"
 #include "document/DocumentTypes.h"
@@ -88,32 +89,31 @@ T* boxAt(lua_State* L, int index, const char* meta)
 
 // ---- errors
 
-// Bodies push their error text and answer -1; guarded() raises it once the
-// body's C++ objects are gone.
+// Raises the script error `message`, prefixed with the script's file and line.
+// The interpreter is built as C++ and throws its errors as exceptions of its own,
+// so the caller's C++ objects are destroyed on the way to the script's
+// protected call.
 int failWith(lua_State* L, const std::string& message)
 {
+    luaL_where(L, 1);
     lua_pushlstring(L, message.data(), message.size());
-    return -1;
+    lua_concat(L, 2);
+    return lua_error(L);
 }
 
 using Body = int (*)(lua_State*);
 
+// Turns a C++ exception that leaves a body (std::bad_alloc from a container,
+// say) into a script error. The interpreter's own errors are not
+// std::exceptions: they pass on to the script's protected call untouched.
 template <Body F>
 int guarded(lua_State* L)
 {
-    int results = -1;
     try {
-        results = F(L);
+        return F(L);
     } catch (const std::exception& e) {
-        lua_pushstring(L, e.what());
-    } catch (...) {
-        lua_pushliteral(L, "internal error");
+        return failWith(L, e.what());
     }
-    if (results >= 0) return results;
-    luaL_where(L, 1);
-    lua_insert(L, -2);
-    lua_concat(L, 2);
-    return lua_error(L);
 }
 
 // ---- reading values
@@ -1073,7 +1073,7 @@ void makeMetatable(lua_State* L, const char* meta, lua_CFunction gc, lua_CFuncti
 void ScriptBinding::install(lua_State* L)
 {
     makeMetatable(L, kDocumentMeta, collect<DocumentBox>, guarded<documentIndex>, guarded<documentNewIndex>,
-                  documentToString, documentEqual,
+                  guarded<documentToString>, documentEqual,
                   {{"save", guarded<documentSave>},
                    {"close", guarded<documentClose>},
                    {"selection", guarded<documentSelection>},
@@ -1087,12 +1087,13 @@ void ScriptBinding::install(lua_State* L)
                    {"redo", guarded<documentRedo>}},
                   kDocumentCommands, guarded<documentCommand>);
     makeMetatable(L, kSelectionMeta, collect<SelectionBox>, guarded<selectionIndex>, guarded<selectionNewIndex>,
-                  selectionToString, nullptr, {{"copy", guarded<selectionCopy>}}, kSelectionCommands,
+                  guarded<selectionToString>, nullptr, {{"copy", guarded<selectionCopy>}}, kSelectionCommands,
                   guarded<selectionCommand>);
-    makeMetatable(L, kTrackMeta, collect<TrackBox>, guarded<trackIndex>, guarded<trackNewIndex>, trackToString, nullptr,
+    makeMetatable(L, kTrackMeta, collect<TrackBox>, guarded<trackIndex>, guarded<trackNewIndex>,
+                  guarded<trackToString>, nullptr,
                   {{"samples", guarded<trackSamples>}, {"setSamples", guarded<trackSetSamples>}}, {}, nullptr);
-    makeMetatable(L, kMarkerMeta, collect<MarkerBox>, guarded<markerIndex>, guarded<markerNewIndex>, markerToString,
-                  markerEqual, {}, {}, nullptr);
+    makeMetatable(L, kMarkerMeta, collect<MarkerBox>, guarded<markerIndex>, guarded<markerNewIndex>,
+                  guarded<markerToString>, markerEqual, {}, {}, nullptr);
 
     lua_newtable(L);
     lua_pushcfunction(L, guarded<appOpen>);
@@ -1102,7 +1103,7 @@ void ScriptBinding::install(lua_State* L)
     lua_newtable(L);
     lua_setfield(L, -2, "args");
     lua_newtable(L);
-    lua_pushcfunction(L, appIndex);
+    lua_pushcfunction(L, guarded<appIndex>);
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, guarded<appNewIndex>);
     lua_setfield(L, -2, "__newindex");

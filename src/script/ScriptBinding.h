@@ -3,9 +3,10 @@
 // (open, new), documents, selections, tracks and markers. Every object holds its
 // document by a shared handle, so objects of a closed document refuse use.
 //
-// Errors: each function does its work in C++ and only then, with no C++ object
-// left alive on its frame, raises the Lua error (prefixed with the script's file
-// and line), so no destructor is skipped by the interpreter's long jump.
+// Errors: a failing function raises a Lua error prefixed with the script's file
+// and line. Lua is linked as its C++ build, whose errors are C++ exceptions, so
+// the function's C++ objects are destroyed as the error travels to the script's
+// protected call; a C++ exception of the function's own becomes a Lua error.
 struct lua_State;
 
 #include <memory>

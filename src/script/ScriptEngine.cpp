@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
-#include <lua.hpp>
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
 
 #include "document/SoundDocument.h"
 #include "foundation/Log.h"
@@ -16,26 +19,6 @@ namespace {
 
 // The registry key of the engine that owns a state.
 const char kEngineKey = 0;
-
-// The interpreter's memory, counted and capped so that a runaway script gets
-// "not enough memory" instead of taking the machine's.
-constexpr size_t kMemoryLimit = size_t{1} << 30;
-
-void* limitedAlloc(void* ud, void* block, size_t oldSize, size_t newSize)
-{
-    size_t& used = *static_cast<size_t*>(ud);
-    const size_t old = block ? oldSize : 0;
-    if (newSize == 0) {
-        std::free(block);
-        used -= std::min(used, old);
-        return nullptr;
-    }
-    if (newSize > old && used - std::min(used, old) + newSize > kMemoryLimit) return nullptr;
-    void* moved = std::realloc(block, newSize);
-    if (!moved) return nullptr;
-    used = used - std::min(used, old) + newSize;
-    return moved;
-}
 
 int panic(lua_State* L)
 {
@@ -58,7 +41,8 @@ int textOnlyLoad(lua_State* L)
     return lua_gettop(L);
 }
 
-// print(): the arguments as tostring() shows them, separated by tabs.
+// print(): the arguments as tostring() shows them, separated by tabs. An output
+// sink that throws fails the call with its reason.
 int printLine(lua_State* L)
 {
     const int n = lua_gettop(L);
@@ -72,7 +56,13 @@ int printLine(lua_State* L)
     luaL_pushresult(&buffer);
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
-    if (ScriptEngine* engine = ScriptEngine::fromState(L)) engine->print(std::string(text, length));
+    ScriptEngine* engine = ScriptEngine::fromState(L);
+    if (!engine) return 0;
+    try {
+        engine->print(std::string(text, length));
+    } catch (const std::exception& e) {
+        return luaL_error(L, "print: %s", e.what());
+    }
     return 0;
 }
 
@@ -113,9 +103,26 @@ void openSandbox(lua_State* L)
 
 } // namespace
 
+void* ScriptEngine::allocate(void* ud, void* block, size_t oldSize, size_t newSize)
+{
+    Memory& memory = *static_cast<Memory*>(ud);
+    size_t& used = memory.used;
+    const size_t old = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        used -= std::min(used, old);
+        return nullptr;
+    }
+    if (newSize > old && used - std::min(used, old) + newSize > memory.limit) return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (!moved) return nullptr;
+    used = used - std::min(used, old) + newSize;
+    return moved;
+}
+
 ScriptEngine::ScriptEngine()
 {
-    mState = lua_newstate(limitedAlloc, &mMemoryUsed);
+    mState = lua_newstate(allocate, &mMemory);
     if (!mState) {
         Log::write("ScriptEngine: no Lua state");
         return;

@@ -50,14 +50,25 @@ public:
     // Runs a chunk; `chunkName` appears in error messages in place of a file name.
     bool runString(const std::string& chunk, const std::string& chunkName, std::string* error);
 
+    // The interpreter's memory cap (1 GiB unless set) and what it holds now. A
+    // script that would go beyond the cap fails with "not enough memory".
+    void setMemoryLimit(size_t bytes) { mMemory.limit = bytes; }
+    size_t memoryUsed() const { return mMemory.used; }
+
     // The engine that owns a state (for the binding's functions).
     static ScriptEngine* fromState(lua_State* state);
     void print(const std::string& line) const;
 
 private:
+    struct Memory {
+        size_t used = 0;                  // by the interpreter
+        size_t limit = size_t{1} << 30;   // what it may use
+    };
+    // The interpreter's allocator: counts into a Memory and refuses to go past its limit.
+    static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
     bool run(int loadStatus, std::string* error);
 
-    size_t mMemoryUsed = 0;   // by the interpreter, capped at 1 GiB
+    Memory mMemory;
     lua_State* mState = nullptr;
     OutputSink mOutput;
     SheetFactory mSheetFactory;

@@ -1,14 +1,30 @@
 // Parameter declarations and the ways values reach an effect: scripts, typed
-// text, stored settings. Also the catalogue's consistency.
+// text, stored settings. Also the catalogue's consistency, down to the constants
+// effects read their values by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
 
+#include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
+#include "filters/Compressor.h"
+#include "filters/CutoffFilter.h"
+#include "filters/DCOffset.h"
+#include "filters/DelayEcho.h"
+#include "filters/Eq10Band.h"
+#include "filters/Eq3Band.h"
+#include "filters/Expander.h"
+#include "filters/FadeSpecial.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
+#include "filters/Flanger.h"
+#include "filters/GraphicEqualizer.h"
+#include "filters/Normalize.h"
+#include "filters/PitchAndTempo.h"
+#include "filters/Reverb.h"
 #include "filters/ParameterDeclaration.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
@@ -242,4 +258,84 @@ TEST(FilterCatalogue, EveryEntryMakesItsOwnClassWithConsistentDeclarations)
     EXPECT_EQ(FilterCatalogue::descriptionForClassName("amplifyvolume"), nullptr) << "class names are exact";
     EXPECT_TRUE(FilterCatalogue::descriptionForClassName("AmplifyVolume")->hasOptionsDialog());
     EXPECT_FALSE(FilterCatalogue::descriptionForClassName("Invert")->hasOptionsDialog());
+}
+
+TEST(FilterCatalogue, EveryParameterConstantIndexesTheDeclarationOfItsName)
+{
+    // Effects read their values by these constants; each must sit where its
+    // declaration does. Every effect of the catalogue that declares parameters
+    // has a row here, and the row names all of them.
+    struct Row {
+        const char* className;
+        std::vector<std::pair<int, const char*>> parameters;   // constant, declaration name
+    };
+    const auto flanger = [](const char* className) {
+        return Row{className,
+                   {{Flanger::kDryMix, "dryMix"},
+                    {Flanger::kWetMix, "wetMix"},
+                    {Flanger::kSpeed, "speed"},
+                    {Flanger::kDelay, "delay"},
+                    {Flanger::kSweepDepth, "sweepDepth"},
+                    {Flanger::kWaveform, "waveform"}}};
+    };
+    const auto cutoff = [](const char* className) {
+        return Row{className, {{CutoffFilter::kFrequency, "frequency"}, {CutoffFilter::kSteepness, "steepness"}}};
+    };
+    const auto levels = [](const char* className) {
+        return Row{className,
+                   {{Expander::kRms, "rms"},
+                    {Expander::kThreshold, "threshold"},
+                    {Expander::kRatio, "ratio"},
+                    {Expander::kAttack, "attack"},
+                    {Expander::kRelease, "release"}}};
+    };
+    const std::vector<Row> rows{
+        {"AmplifyVolume", {{AmplifyVolume::kGain, "gain"}}},
+        {"AddNoise", {{AddNoise::kLevel, "level"}}},
+        {"Normalize", {{Normalize::kTargetLevel, "targetLevel"}, {Normalize::kIndependent, "independent"}}},
+        {"DCOffset",
+         {{DCOffset::kAutoRemove, "autoRemove"}, {DCOffset::kOffset, "offset"}, {DCOffset::kOffsetPercent, "offsetPercent"}}},
+        {"FadeSpecial", {{FadeSpecial::kDataPoints, "dataPoints"}}},
+        {"Compressor",
+         {{Compressor::kRms, "rms"},
+          {Compressor::kThreshold, "threshold"},
+          {Compressor::kRatio, "ratio"},
+          {Compressor::kAttack, "attack"},
+          {Compressor::kRelease, "release"},
+          {Compressor::kPostGain, "postGain"},
+          {Compressor::kPostGainAutomatic, "postGainAutomatic"}}},
+        levels("Expander"),
+        levels("NoiseGate"),
+        cutoff("LowPassFilter"),
+        cutoff("HighPassFilter"),
+        {"Eq3Band", {{Eq3Band::kLow, "low"}, {Eq3Band::kMid, "mid"}, {Eq3Band::kHigh, "high"}, {Eq3Band::kGain, "gain"}}},
+        {"Eq10Band", {{Eq10Band::kLevels, "levels"}}},
+        {"GraphicEqualizer", {{GraphicEqualizer::kDataPoints, "dataPoints"}}},
+        {"DelayEcho",
+         {{DelayEcho::kDryMix, "dryMix"},
+          {DelayEcho::kWetMix, "wetMix"},
+          {DelayEcho::kDelay, "delay"},
+          {DelayEcho::kFeedback, "feedback"}}},
+        flanger("Flanger"),
+        flanger("Chorus"),
+        {"Reverb",
+         {{Reverb::kRoomSize, "roomSize"}, {Reverb::kDecay, "decay"}, {Reverb::kColor, "color"}, {Reverb::kLevel, "level"}}},
+        {"PitchAndTempo", {{PitchAndTempo::kPercent, "percent"}}},
+    };
+    for (const FilterDescription* d : FilterCatalogue::descriptions()) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [d](const Row& r) { return r.className == d->className; });
+        if (row == rows.end()) {
+            EXPECT_TRUE(d->parameters.empty()) << d->className << " declares parameters but has no row here";
+            continue;
+        }
+        EXPECT_EQ(row->parameters.size(), d->parameters.size()) << d->className;
+        for (const auto& [index, name] : row->parameters) {
+            ASSERT_GE(index, 0) << d->className << " " << name;
+            ASSERT_LT(static_cast<size_t>(index), d->parameters.size()) << d->className << " " << name;
+            EXPECT_EQ(d->parameters[static_cast<size_t>(index)].name, name) << d->className << " constant " << index;
+        }
+    }
+    for (const Row& row : rows) {
+        EXPECT_NE(FilterCatalogue::descriptionForClassName(row.className), nullptr) << row.className;
+    }
 }

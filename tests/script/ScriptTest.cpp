@@ -15,6 +15,7 @@
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
+#include "foundation/Log.h"
 #include "script/ScriptEngine.h"
 #include "values/AudioMarker.h"
 #include "values/SoundSelection.h"
@@ -380,6 +381,41 @@ TEST(ScriptEngine, SandboxOffersNoWayToTheSystem)
     )");
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(run.output, "sandboxed\n");
+}
+
+TEST(ScriptEngine, RunningOutOfMemoryInsideACallFailsThatScriptOnly)
+{
+    // Each call fails to make its result while it holds C++ objects: samples()
+    // a std::vector of 2^20 samples when its 16 MiB table does not fit,
+    // expandTilde its std::string copies when the 1 MiB answer does not. The
+    // error unwinds those objects (the AddressSanitizer build's leak check sees
+    // any left behind) and stops only the failing script.
+    LogCapture log;   // expandTilde logs its arguments
+    const size_t frames = size_t{1} << 20;
+    auto document = makeDocument(1, frames);
+    ScriptEngine engine;
+    std::string output;
+    engine.setOutput([&output](const std::string& line) { output += line + "\n"; });
+    engine.setDocument("doc", document);
+    std::string error;
+    ASSERT_TRUE(engine.runString("track = doc:track(0)\n"
+                                 "path = string.rep('a', 1 << 20)\n"
+                                 "collectgarbage()\n",
+                                 "setup", &error))
+        << error;
+    engine.setMemoryLimit(engine.memoryUsed() + (size_t{512} << 10));
+    for (const char* call : {"local s = track:samples()", "local p = doc:expandTilde{From = path}"}) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(engine.runString(call, "greedy", &error)) << call;
+            EXPECT_EQ(error, "not enough memory") << call;
+        }
+    }
+    ASSERT_TRUE(engine.runString("local s = track:samples(5, 3)\n"
+                                 "print(#s, doc:expandTilde{From = '/x'}, #path)\n",
+                                 "modest", &error))
+        << error;
+    EXPECT_EQ(output, "3\t/x\t1048576\n");
+    EXPECT_EQ(samplesOf(*document, 0), testSignal(frames, 0));
 }
 
 // ---- undo, samples, markers, documents
