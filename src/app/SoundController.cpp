@@ -196,6 +196,16 @@ void SoundController::buildMenus()
     connect(addAction(edit, "copy", tr("Copy"), QKeySequence::Copy), &QAction::triggered, this, [this] { copy(); });
     connect(addAction(edit, "paste", tr("Paste"), QKeySequence::Paste), &QAction::triggered, this, [this] { paste(); });
     connect(addAction(edit, "delete", tr("Delete"), {}), &QAction::triggered, this, [this] { deleteSelection(); });
+    connect(addAction(edit, "clear", tr("Clear"), {}), &QAction::triggered, this, [this] {
+        mCommands->clear(action("clear")->text().toStdString());
+        updateTimeReadout();
+        validateMenuItems();
+    });
+    connect(addAction(edit, "crop", tr("Crop"), {}), &QAction::triggered, this, [this] {
+        mCommands->crop(action("crop")->text().toStdString());
+        updateTimeReadout();
+        validateMenuItems();
+    });
     edit->addSeparator();
     connect(addAction(edit, "selectAll", tr("Select All"), QKeySequence::SelectAll), &QAction::triggered, this,
             [this] { selectAll(); });
@@ -230,6 +240,15 @@ void SoundController::buildMenus()
     QMenu* transport = menuBar()->addMenu(tr("&Transport"));
     connect(addAction(transport, "play", tr("Play"), {}), &QAction::triggered, this, [this] { play(); });
     connect(addAction(transport, "stop", tr("Stop"), {}), &QAction::triggered, this, [this] { stopPlayback(); });
+    QAction* pause = addAction(transport, "pause", tr("Pause"), {});
+    pause->setCheckable(true);
+    connect(pause, &QAction::triggered, this, [this] {
+        this->transport().pause(!this->transport().isPaused());
+        validateMenuItems();
+    });
+    QAction* loop = addAction(transport, "loop", tr("Loop"), {});
+    loop->setCheckable(true);
+    connect(loop, &QAction::triggered, this, [this] { this->transport().setLoops(!this->transport().loops()); });
 
     for (QMenu* menu : {file, edit, view, units, transport})
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
@@ -426,7 +445,7 @@ void SoundController::playFromTime(double t)
 {
     if (isPlaying()) transport().stopSound();
     SoundSelection sel = selection();
-    const double cue = SoundControllerLogic::playRange(sel, t, totalTime(), numTracks(), false);
+    const double cue = SoundControllerLogic::playRange(sel, t, totalTime(), numTracks(), transport().loops());
     if (sel.duration() <= 0.0) return;
     transport().playSelection(sel, cue);
     updateTransportButtons();
@@ -614,8 +633,12 @@ void SoundController::viewSettingsDidChange()
 void SoundController::validateMenuItems()
 {
     const ApplicationSettings& settings = ApplicationSettings::standard();
-    for (const char* name : {"cut", "copy", "delete", "paste", "undo", "redo", "selectAll", "play", "stop"})
-        action(name)->setEnabled(mCommands->validate(name).enabled);
+    for (const char* name : {"cut", "copy", "delete", "clear", "crop", "paste", "undo", "redo", "selectAll", "play",
+                             "stop", "pause", "loop"}) {
+        const MenuItemState state = mCommands->validate(name);
+        action(name)->setEnabled(state.enabled);
+        if (action(name)->isCheckable()) action(name)->setChecked(state.checked);
+    }
     action("undo")->setText(QString::fromStdString(mCommands->undoMenuTitle()));
     action("redo")->setText(QString::fromStdString(mCommands->redoMenuTitle()));
     action("zoomIn")->setEnabled(mMainView->zoom() > ViewGeometry::kMinZoom);

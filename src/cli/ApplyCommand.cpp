@@ -268,12 +268,7 @@ int runApply(const Args& arguments)
         }
     }
 
-    TerminalProgressSheet progress;
-    progress.setTitle("Saving file");
-    const bool ok = document->writeToFile(out, type, &error, &progress);
-    progress.close();
-    if (!ok) return fileError(out, error);
-    return 0;
+    return saveWithProgress(*document, out, type);
 }
 
 } // namespace aurovel::cli

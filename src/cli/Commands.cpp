@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cli/Arguments.h"
+#include "document/SoundDocument.h"
+#include "foundation/ProgressSheet.h"
 #include "program/AudioBackendChoice.h"
 
 namespace aurovel::cli {
@@ -36,6 +38,16 @@ int fileError(const std::string& path, const std::string& reason)
 {
     std::fprintf(stderr, "aurovel-cli: %s: %s\n", path.c_str(), reason.c_str());
     return 1;
+}
+
+int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type)
+{
+    TerminalProgressSheet progress;
+    progress.setTitle("Saving file");
+    std::string error;
+    const bool ok = document.writeToFile(path, type, &error, &progress);
+    progress.close();
+    return ok ? 0 : fileError(path, error);
 }
 
 std::unique_ptr<AudioBackend> backendForCommand(const std::string& command, const Arguments& parsed, int& status)

@@ -9,6 +9,10 @@
 
 #include "audio/AudioBackend.h"
 
+namespace aurovel {
+class SoundDocument;
+}
+
 namespace aurovel::cli {
 
 class Arguments;
@@ -38,6 +42,10 @@ int runRun(const Args& args);
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);
 int fileError(const std::string& path, const std::string& reason);
+
+// Saves the document as `path` of `type` with a progress line on the terminal;
+// 0, or 1 after reporting why it could not be saved.
+int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type);
 
 // The back end that --backend names, else the one the settings choose. Null when
 // the name is unknown (`status` 2, reported) or its server does not answer

@@ -88,12 +88,7 @@ int runConvert(const Args& args)
         document.setSampleRate(rate);   // nothing to convert: only the label changes
     }
 
-    TerminalProgressSheet progress;
-    progress.setTitle("Saving file");
-    const bool ok = document.writeToFile(out, type, &error, &progress);
-    progress.close();
-    if (!ok) return fileError(out, error);
-    return 0;
+    return saveWithProgress(document, out, type);
 }
 
 } // namespace aurovel::cli

@@ -179,12 +179,7 @@ int runGenerate(const Args& args)
     }
     document->setTracks(tracks);
 
-    TerminalProgressSheet progress;
-    progress.setTitle("Saving file");
-    const bool ok = document->writeToFile(out, type, &error, &progress);
-    progress.close();
-    if (!ok) return fileError(out, error);
-    return 0;
+    return saveWithProgress(*document, out, type);
 }
 
 } // namespace aurovel::cli

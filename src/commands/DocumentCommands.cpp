@@ -264,6 +264,10 @@ MenuItemState DocumentCommands::validate(const std::string& action, double tag) 
     if (action == "selectAll") return {hasSound, false};
     if (action == "play") return {!playing && hasSound, false};
     if (action == "stop") return {playing, false};
+    if (action == "pause") {
+        const bool running = transport && (transport->player() || transport->recorder());
+        return {running, running && transport->isPaused()};
+    }
     if (action == "loop") return {true, transport && transport->loops()};
     if (action == "mixdownToMono" || action == "removeTrack") return {mDocument.countOfTracks() >= 2, false};
     if (action == "deleteAllMarkers") return {!mDocument.markers()->empty(), false};

@@ -658,13 +658,7 @@ bool AifcFile::writeHeader()
     doubleToExtended80(mSampleRate, p + 40);
     writeBE32(p + 50, mCompressionType);
     header.insert(header.end(), name.begin(), name.end());
-    writeMarkerChunk(header);
-    uint8_t ssnd[16];
-    writeBE32(ssnd, kSoundDataID);
-    writeBE32(ssnd + 4, static_cast<uint32_t>(soundLength + 8));
-    writeBE32(ssnd + 8, 0);    // offset
-    writeBE32(ssnd + 12, 0);   // block size
-    header.insert(header.end(), ssnd, ssnd + sizeof ssnd);
+    writeMarkerAndSoundDataHeaders(header, soundLength);
 
     if (!writeData(header.data(), header.size(), 0)) return false;
     mOffsetToFormChunk = 0;

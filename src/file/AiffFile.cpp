@@ -173,6 +173,17 @@ uint64_t AiffFile::markerChunkSize() const
     return MarkerChunk::size(mMarkers);
 }
 
+void AiffFile::writeMarkerAndSoundDataHeaders(std::vector<uint8_t>& out, uint64_t soundLength) const
+{
+    writeMarkerChunk(out);
+    uint8_t ssnd[16];
+    writeBE32(ssnd, kSoundDataID);
+    writeBE32(ssnd + 4, static_cast<uint32_t>(soundLength + 8));
+    writeBE32(ssnd + 8, 0);    // offset
+    writeBE32(ssnd + 12, 0);   // block size
+    out.insert(out.end(), ssnd, ssnd + sizeof ssnd);
+}
+
 void AiffFile::writeMarkerChunk(std::vector<uint8_t>& out) const
 {
     MarkerChunk::write(out, mMarkers, Endian::Big);
@@ -216,13 +227,7 @@ bool AiffFile::writeHeader()
     writeBE32(p + 22, static_cast<uint32_t>(mNumFrames));
     writeBE16(p + 26, static_cast<uint16_t>(mSampleSize));
     doubleToExtended80(mSampleRate, p + 28);
-    writeMarkerChunk(header);
-    uint8_t ssnd[16];
-    writeBE32(ssnd, kSoundDataID);
-    writeBE32(ssnd + 4, static_cast<uint32_t>(soundLength + 8));
-    writeBE32(ssnd + 8, 0);    // offset
-    writeBE32(ssnd + 12, 0);   // block size
-    header.insert(header.end(), ssnd, ssnd + sizeof ssnd);
+    writeMarkerAndSoundDataHeaders(header, soundLength);
 
     if (!writeData(header.data(), header.size(), 0)) return false;
     mOffsetToFormChunk = 0;

@@ -54,6 +54,9 @@ public:
     void readMarkerChunk();
     // Appends the MARK chunk (markerChunkSize() bytes) to `out`.
     void writeMarkerChunk(std::vector<uint8_t>& out) const;
+    // Appends the MARK chunk and the 16-byte SSND chunk header that goes before
+    // `soundLength` bytes of samples (no offset, no block size).
+    void writeMarkerAndSoundDataHeaders(std::vector<uint8_t>& out, uint64_t soundLength) const;
 
     // 0xFFFFFFFF for a value above 32 bits, else its low 32 bits.
     static uint32_t limitToUnsignedLong(int64_t value);

@@ -18,6 +18,7 @@
 #include "app/WaveformCue.h"
 #include "app/WaveformView.h"
 #include "document/SoundDocument.h"
+#include "transport/SoundDocumentTransport.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
 #include "values/AudioMarker.h"
@@ -255,6 +256,49 @@ TEST_F(EditorWindow, PlayAndStopOnTheSilentBackEnd)
     ASSERT_NE(window->cue(), nullptr);
     EXPECT_NEAR(window->cue()->time(), 0.8, 0.05);   // the line starts where playing starts
     EXPECT_TRUE(waitFor([&] { return !window->isPlaying() && window->cue() == nullptr; }, 20));
+}
+
+TEST_F(EditorWindow, TheWindowPlaysPausesAndLoopsThroughTheDocumentsTransport)
+{
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(window->document());
+    window->setSelectionStart(0.2, 0.4);
+    window->action("loop")->trigger();
+    EXPECT_TRUE(transport.loops());
+    window->play();
+    ASSERT_TRUE(window->isPlaying());
+    EXPECT_EQ(window->isPlaying(), transport.player() != nullptr) << "one player: the document's";
+    window->validateMenuItems();
+    EXPECT_TRUE(window->action("loop")->isChecked());
+    ASSERT_TRUE(window->action("pause")->isEnabled());
+    window->action("pause")->trigger();
+    EXPECT_TRUE(transport.isPaused());
+    EXPECT_TRUE(window->action("pause")->isChecked());
+    window->action("pause")->trigger();
+    EXPECT_FALSE(transport.isPaused());
+    // A looping selection plays on until stopped.
+    QTest::qWait(400);
+    EXPECT_TRUE(window->isPlaying());
+    window->stopPlayback();
+    EXPECT_TRUE(waitFor([&] { return !window->isPlaying() && window->cue() == nullptr; }, 10));
+    window->action("loop")->trigger();
+    EXPECT_FALSE(transport.loops());
+}
+
+TEST_F(EditorWindow, ClearAndCropGoThroughTheCommands)
+{
+    SoundDocument& document = window->document();
+    const int64_t frames = document.numFrames();
+    window->setSelectionStart(0.1, 0.2);
+    window->validateMenuItems();
+    ASSERT_TRUE(window->action("clear")->isEnabled());
+    window->action("clear")->trigger();
+    EXPECT_EQ(document.numFrames(), frames);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Clear");
+    window->action("crop")->trigger();
+    EXPECT_EQ(document.numFrames(), 4410);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Crop");
+    window->undo();
+    EXPECT_EQ(document.numFrames(), frames);
 }
 
 TEST_F(EditorWindow, SettingsChangesRedrawEveryWindow)
