@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "FuzzInput.h"
 #include "values/AudioMarker.h"
 #include "file/AudioData.h"
 #include "file/AudioFile.h"
@@ -19,31 +20,6 @@ namespace aurovel::fuzz {
 
 constexpr uint64_t kMaxBytesRead = 1 << 20;
 constexpr uint64_t kBlockFrames = 4096;
-
-// The input as a file: a memory file when the kernel has them, else a temporary file.
-inline int makeFile(const uint8_t* data, size_t size, std::string& path)
-{
-    int fd = memfd_create("fuzz_input", MFD_CLOEXEC);
-    if (fd >= 0) {
-        path = "/proc/self/fd/" + std::to_string(fd);
-    } else {
-        char name[] = "/tmp/fuzz_input_XXXXXX";
-        fd = mkstemp(name);
-        if (fd < 0) return -1;
-        unlink(name);   // still readable through /proc/self/fd
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return fd;
-}
 
 inline void readLikeADocument(AudioFile& reader)
 {

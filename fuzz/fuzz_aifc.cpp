@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "FuzzInput.h"
 #include "document/AudioClip.h"
 #include "values/AudioMarker.h"
 #include "file/AifcFile.h"
@@ -24,29 +25,6 @@ namespace {
 constexpr uint64_t kMaxBytesRead = 1 << 20;
 constexpr uint64_t kMaxDecodedFrames = 1 << 20;
 constexpr uint64_t kBlockFrames = 4096;
-
-// The input as a file: a memory file when the kernel has them, else a temporary file.
-int makeFile(const uint8_t* data, size_t size, std::string& path)
-{
-    int fd = memfd_create("fuzz_aifc", MFD_CLOEXEC);
-    if (fd < 0) {
-        char name[] = "/tmp/fuzz_aifc_XXXXXX";
-        fd = mkstemp(name);
-        if (fd < 0) return -1;
-        unlink(name);   // still readable through /proc/self/fd
-    }
-    path = "/proc/self/fd/" + std::to_string(fd);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return fd;
-}
 
 void readUncompressed(AifcFile& file)
 {
@@ -97,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static LogCapture quiet;   // decoding notes are logged; keep the output readable
     quiet.clear();
     std::string path;
-    const int fd = makeFile(data, size, path);
+    const int fd = fuzz::makeFile(data, size, path);
     if (fd < 0) return 0;
 
     (void)AifcFile::validateFileHeader(path);

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "FuzzInput.h"
 #include "document/MutableAudioClip.h"
 #include "file/FileImporter.h"
 #include "file/FileSignature.h"
@@ -22,28 +23,6 @@ namespace {
 
 // Short inputs keep every run quick; the decoders' work stays bounded.
 constexpr size_t kMaxInput = 64 * 1024;
-
-int makeFile(const uint8_t* data, size_t size, std::string& path)
-{
-    int fd = memfd_create("fuzz_import", MFD_CLOEXEC);
-    if (fd < 0) {
-        char name[] = "/tmp/fuzz_import_XXXXXX";
-        fd = mkstemp(name);
-        if (fd < 0) return -1;
-        unlink(name);
-    }
-    path = "/proc/self/fd/" + std::to_string(fd);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return fd;
-}
 
 } // namespace
 
@@ -62,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     std::string path;
-    const int fd = makeFile(data, size, path);
+    const int fd = fuzz::makeFile(data, size, path);
     if (fd < 0) return 0;
     FileImporter importer(path);
     auto sinks = importer.convertWithMessage("Opening fuzz", MutableAudioClip::sinkFactory());
