@@ -104,7 +104,6 @@ bool DocumentCommands::paste(const std::string& title, ProgressSheet* progress, 
 {
     std::shared_ptr<ClipboardClip> contents = AudioClipboard::clipboard().contents();
     UndoManager::Group group(mDocument.undoManager());
-    bool pasted = true;
     if (contents && contents->numTracks() > 0) {
         const SoundSelection sel = mHost.selection();
         const double rate = mDocument.sampleRate();
@@ -135,7 +134,7 @@ bool DocumentCommands::paste(const std::string& title, ProgressSheet* progress, 
         mHost.setSelection(selection);
     }
     setActionName(title);
-    return pasted;
+    return true;
 }
 
 void DocumentCommands::deleteSelection(const std::string& title)

@@ -42,11 +42,12 @@ protected:
     static void record(SoundDocument& document, FakeHardware& devices, double start, double end, int32_t track,
                        int frames)
     {
-        SoundDocumentTransport::of(document).recordFrom(start, end, track);
-        ASSERT_TRUE(SoundDocumentTransport::of(document).recorder());
+        SoundDocumentTransport& transport = SoundDocumentTransport::of(document);
+        transport.recordFrom(start, end, track);
+        ASSERT_TRUE(transport.recorder());
         devices.feed(frames / 4410, 4410, kLeft, kRight);
-        SoundDocumentTransport::of(document).stopSound();
-        EXPECT_FALSE(SoundDocumentTransport::of(document).recorder());
+        transport.stopSound();
+        EXPECT_FALSE(transport.recorder());
     }
     static float sampleAt(const SoundDocument& document, int64_t frame, int32_t track)
     {
@@ -59,7 +60,8 @@ TEST_F(DocumentTransportTest, ARecordingReplacesTheSelectedRangeOfTwoTracksAsOne
 {
     FakeHardware devices;
     auto document = constantDocument(2, 3 * 44100);
-    SoundDocumentTransport::of(*document).setAudioHardware(devices.hardware.get());
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+    transport.setAudioHardware(devices.hardware.get());
     RecordingController controller;
     document->addWindowController(&controller);
 
@@ -101,7 +103,8 @@ TEST_F(DocumentTransportTest, TheRecordedPairGoesToTheTracksThatFit)
         SCOPED_TRACE(std::to_string(c.tracks) + " tracks, track " + std::to_string(c.requested));
         FakeHardware devices;
         auto document = constantDocument(c.tracks, 44100);
-        SoundDocumentTransport::of(*document).setAudioHardware(devices.hardware.get());
+        SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+        transport.setAudioHardware(devices.hardware.get());
         record(*document, devices, 0.5, 0.5, c.requested, 8820);   // inserted at 0.5 s
         ASSERT_EQ(document->countOfTracks(), static_cast<uint32_t>(c.tracks));
         for (int32_t t = 0; t < c.tracks; ++t) {
@@ -119,15 +122,16 @@ TEST_F(DocumentTransportTest, NothingRecordedLeavesTheSelectionInPlace)
 {
     FakeHardware devices;
     auto document = constantDocument(2, 44100);
-    SoundDocumentTransport::of(*document).setAudioHardware(devices.hardware.get());
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+    transport.setAudioHardware(devices.hardware.get());
     auto settings = std::make_shared<AutoRecord>();
     settings->setStartMode(AutoRecord::kStartOnLevel);
     settings->setStartLevel(-30.0f);
-    SoundDocumentTransport::of(*document).setAutoRecord(settings);
-    SoundDocumentTransport::of(*document).recordFrom(0.25, 0.75, 0);
-    ASSERT_TRUE(SoundDocumentTransport::of(*document).recorder());
+    transport.setAutoRecord(settings);
+    transport.recordFrom(0.25, 0.75, 0);
+    ASSERT_TRUE(transport.recorder());
     devices.feed(5, 4410, 0.001f, 0.001f);   // -60 dB: never starts
-    SoundDocumentTransport::of(*document).stopSound();
+    transport.stopSound();
     EXPECT_EQ(document->numFrames(), 44100);
     EXPECT_FLOAT_EQ(sampleAt(*document, 22050, 0), 1.0f / 8.0f);
     EXPECT_FALSE(document->undoManager().canUndo());
@@ -137,33 +141,35 @@ TEST_F(DocumentTransportTest, TheCueTimeWhileRecordingIsTheStartPlusWhatWasRecor
 {
     FakeHardware devices;
     auto document = constantDocument(2, 6 * 44100);
-    SoundDocumentTransport::of(*document).setAudioHardware(devices.hardware.get());
-    SoundDocumentTransport::of(*document).recordFrom(5.0, 5.0, 0);
-    ASSERT_TRUE(SoundDocumentTransport::of(*document).recorder());
-    EXPECT_DOUBLE_EQ(SoundDocumentTransport::of(*document).cueTime(), 5.0);
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+    transport.setAudioHardware(devices.hardware.get());
+    transport.recordFrom(5.0, 5.0, 0);
+    ASSERT_TRUE(transport.recorder());
+    EXPECT_DOUBLE_EQ(transport.cueTime(), 5.0);
     devices.feed(5, 4410, kLeft, kRight);
-    ASSERT_TRUE(test::mainLoop().runUntil([&] { return SoundDocumentTransport::of(*document).recorder()->numFramesRecorded() >= 22050; }, 30.0));
-    EXPECT_DOUBLE_EQ(SoundDocumentTransport::of(*document).cueTime(), 5.5);
-    EXPECT_FALSE(SoundDocumentTransport::of(*document).isPaused());
-    SoundDocumentTransport::of(*document).pause(true);
-    EXPECT_TRUE(SoundDocumentTransport::of(*document).isPaused());
-    SoundDocumentTransport::of(*document).stopSound();
-    EXPECT_DOUBLE_EQ(SoundDocumentTransport::of(*document).cueTime(), 0.0);
-    EXPECT_FALSE(SoundDocumentTransport::of(*document).isPaused());
+    ASSERT_TRUE(test::mainLoop().runUntil([&] { return transport.recorder()->numFramesRecorded() >= 22050; }, 30.0));
+    EXPECT_DOUBLE_EQ(transport.cueTime(), 5.5);
+    EXPECT_FALSE(transport.isPaused());
+    transport.pause(true);
+    EXPECT_TRUE(transport.isPaused());
+    transport.stopSound();
+    EXPECT_DOUBLE_EQ(transport.cueTime(), 0.0);
+    EXPECT_FALSE(transport.isPaused());
 }
 
 TEST_F(DocumentTransportTest, WithoutDevicesNothingStartsAndTheWindowIsTold)
 {
     FakeHardware devices(false, false);
     auto document = constantDocument(2, 44100);
-    SoundDocumentTransport::of(*document).setAudioHardware(devices.hardware.get());
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+    transport.setAudioHardware(devices.hardware.get());
     RecordingController controller;
     document->addWindowController(&controller);
-    SoundDocumentTransport::of(*document).playSelection({0.0, 1.0, 0, 2}, 0.0);
-    EXPECT_FALSE(SoundDocumentTransport::of(*document).player());
+    transport.playSelection({0.0, 1.0, 0, 2}, 0.0);
+    EXPECT_FALSE(transport.player());
     EXPECT_EQ(controller.transportUpdates, 1);
-    SoundDocumentTransport::of(*document).recordFrom(0.0, 0.0, 0);
-    EXPECT_FALSE(SoundDocumentTransport::of(*document).recorder());
+    transport.recordFrom(0.0, 0.0, 0);
+    EXPECT_FALSE(transport.recorder());
     EXPECT_EQ(controller.recordingStops, 1);
     document->removeWindowController(&controller);
 }
@@ -173,77 +179,79 @@ TEST_F(DocumentTransportTest, AStartTimerResumesAPausedRecordingOrAppendsANewOne
     using Clock = std::chrono::system_clock;
     FakeHardware devices;
     auto document = constantDocument(2, 44100);
-    SoundDocumentTransport::of(*document).setAudioHardware(devices.hardware.get());
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+    transport.setAudioHardware(devices.hardware.get());
     Clock::time_point now = Clock::from_time_t(1700000000);
-    SoundDocumentTransport::of(*document).setClock([&] { return now; });
+    transport.setClock([&] { return now; });
 
     // Idle: the start timer appends a recording at the end of the document.
-    SoundDocumentTransport::of(*document).setStartRecordingDate(now + std::chrono::hours(1));
-    EXPECT_NE(SoundDocumentTransport::of(*document).startRecordingTimer(), 0u);
+    transport.setStartRecordingDate(now + std::chrono::hours(1));
+    EXPECT_NE(transport.startRecordingTimer(), 0u);
     test::mainLoop().processPending();
-    EXPECT_FALSE(SoundDocumentTransport::of(*document).recorder()) << "an hour early";
-    SoundDocumentTransport::of(*document).setStartRecordingDate(now);   // replaces the first timer
+    EXPECT_FALSE(transport.recorder()) << "an hour early";
+    transport.setStartRecordingDate(now);   // replaces the first timer
     test::mainLoop().processPending();
-    ASSERT_TRUE(SoundDocumentTransport::of(*document).recorder());
-    EXPECT_EQ(SoundDocumentTransport::of(*document).startRecordingTimer(), 0u);
+    ASSERT_TRUE(transport.recorder());
+    EXPECT_EQ(transport.startRecordingTimer(), 0u);
     devices.feed(2, 4410, kLeft, kRight);
-    SoundDocumentTransport::of(*document).setStopRecordingDate(now - std::chrono::seconds(5));
+    transport.setStopRecordingDate(now - std::chrono::seconds(5));
     test::mainLoop().processPending();
-    EXPECT_FALSE(SoundDocumentTransport::of(*document).recorder());
+    EXPECT_FALSE(transport.recorder());
     EXPECT_EQ(document->numFrames(), 44100 + 8820) << "appended at the end";
     EXPECT_NEAR(sampleAt(*document, 44100, 0), kLeft, 1e-3);
 
     // A paused recording is resumed, not replaced.
-    SoundDocumentTransport::of(*document).recordFrom(0.0, 0.0, 0);
-    std::shared_ptr<AudioRecordAutomatic> recorder = SoundDocumentTransport::of(*document).recorder();
+    transport.recordFrom(0.0, 0.0, 0);
+    std::shared_ptr<AudioRecordAutomatic> recorder = transport.recorder();
     ASSERT_TRUE(recorder);
-    SoundDocumentTransport::of(*document).pause(true);
-    SoundDocumentTransport::of(*document).setStartRecordingDate(now);
+    transport.pause(true);
+    transport.setStartRecordingDate(now);
     test::mainLoop().processPending();
-    EXPECT_EQ(SoundDocumentTransport::of(*document).recorder(), recorder);
+    EXPECT_EQ(transport.recorder(), recorder);
     EXPECT_FALSE(recorder->isPaused());
 
     // Invalidated timers never fire.
-    SoundDocumentTransport::of(*document).setStopRecordingDate(now);
-    SoundDocumentTransport::of(*document).invalidateRecordingTimers();
+    transport.setStopRecordingDate(now);
+    transport.invalidateRecordingTimers();
     test::mainLoop().processPending();
-    EXPECT_EQ(SoundDocumentTransport::of(*document).recorder(), recorder);
-    SoundDocumentTransport::of(*document).stopSound();
+    EXPECT_EQ(transport.recorder(), recorder);
+    transport.stopSound();
 }
 
 TEST_F(DocumentTransportTest, PlayingWhilePlayingStopsTheOldPlayerWhoseLateNoticeIsIgnored)
 {
     AudioHardware hardware(NullAudioBackend::withStandardDevices());
     auto document = constantDocument(2, 2 * 44100);
-    SoundDocumentTransport::of(*document).setAudioHardware(&hardware);
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+    transport.setAudioHardware(&hardware);
     RecordingController controller;
     document->addWindowController(&controller);
 
-    SoundDocumentTransport::of(*document).setLoops(true);
-    SoundDocumentTransport::of(*document).playSelection({0.0, 2.0, 0, 2}, 0.5);
-    std::shared_ptr<AudioPlayFromFile> first = SoundDocumentTransport::of(*document).player();
+    transport.setLoops(true);
+    transport.playSelection({0.0, 2.0, 0, 2}, 0.5);
+    std::shared_ptr<AudioPlayFromFile> first = transport.player();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isPlaying());
-    SoundDocumentTransport::of(*document).playSelection({0.0, 1.0, 0, 2}, 0.0);
-    std::shared_ptr<AudioPlayFromFile> second = SoundDocumentTransport::of(*document).player();
+    transport.playSelection({0.0, 1.0, 0, 2}, 0.0);
+    std::shared_ptr<AudioPlayFromFile> second = transport.player();
     ASSERT_TRUE(second);
     EXPECT_NE(first, second);
     EXPECT_FALSE(first->isPlaying());
     EXPECT_EQ(controller.playbackStops, 1);
 
     NotificationCenter::defaultCenter().post("playbackDidStop", static_cast<AudioPlayback*>(first.get()));
-    EXPECT_EQ(SoundDocumentTransport::of(*document).player(), second) << "the old player's notice does not clear the new one";
+    EXPECT_EQ(transport.player(), second) << "the old player's notice does not clear the new one";
     EXPECT_EQ(controller.playbackStops, 1);
 
     // A selection of no duration starts nothing and keeps what plays.
-    SoundDocumentTransport::of(*document).playSelection({1.0, 1.0, 0, 2}, 1.0);
-    EXPECT_EQ(SoundDocumentTransport::of(*document).player(), second);
+    transport.playSelection({1.0, 1.0, 0, 2}, 1.0);
+    EXPECT_EQ(transport.player(), second);
 
-    SoundDocumentTransport::of(*document).pause(true);
-    EXPECT_TRUE(SoundDocumentTransport::of(*document).isPaused());
-    SoundDocumentTransport::of(*document).pause(false);
-    SoundDocumentTransport::of(*document).stopSound();
-    EXPECT_FALSE(SoundDocumentTransport::of(*document).player());
+    transport.pause(true);
+    EXPECT_TRUE(transport.isPaused());
+    transport.pause(false);
+    transport.stopSound();
+    EXPECT_FALSE(transport.player());
     EXPECT_EQ(controller.playbackStops, 2);
     EXPECT_EQ(controller.transportUpdates, 3);
     document->removeWindowController(&controller);
@@ -256,12 +264,13 @@ TEST_F(DocumentTransportTest, ADocumentClosedWhileRecordingStopsWithoutTouchingI
     std::weak_ptr<AudioRecordAutomatic> weak;
     {
         auto document = constantDocument(2, 44100);
-        SoundDocumentTransport::of(*document).setAudioHardware(devices.hardware.get());
+        SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+        transport.setAudioHardware(devices.hardware.get());
         document->addWindowController(&controller);
-        SoundDocumentTransport::of(*document).recordFrom(0.0, 0.0, 0);
-        weak = SoundDocumentTransport::of(*document).recorder();
+        transport.recordFrom(0.0, 0.0, 0);
+        weak = transport.recorder();
         devices.feed(1, 4410, kLeft, kRight);
-        SoundDocumentTransport::of(*document).setStartRecordingDate(std::chrono::system_clock::now());
+        transport.setStartRecordingDate(std::chrono::system_clock::now());
     }
     test::mainLoop().processPending();
     EXPECT_TRUE(weak.expired());
