@@ -1,8 +1,11 @@
-// AIFF and WAVE files checked against independent readers and writers, one
-// table for both. Files we write are read back by sox, ffprobe and Python's
-// aifc or wave module (their markers too); files sox and Python write, and real
-// files from other programs, are read here and compared sample for sample with
-// what sox (or, where sox refuses the file, ffmpeg) decodes as 32-bit integers.
+// AIFF, the uncompressed layouts of AIFF-C and WAVE checked against independent
+// readers and writers, one table for all. Files we write are read back by sox,
+// ffprobe and Python's aifc or wave module (their markers too); files sox, ffmpeg
+// and Python write, and real files from other programs, are read here and
+// compared sample for sample with what sox (or, where sox refuses the file,
+// ffmpeg) decodes. AIFF and WAVE compare 32-bit integers exactly; AIFF-C layouts,
+// which the document decodes to floats, compare floats within the scale factors'
+// difference.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -11,8 +14,11 @@
 #include <vector>
 
 #include "../file/AiffTestHelpers.h"
+#include "DocumentBuilder.h"
 #include "InteropSupport.h"
 #include "TestSupport.h"
+#include "document/SoundDocument.h"
+#include "file/AifcFile.h"
 #include "file/AiffFile.h"
 #include "file/WaveFile.h"
 #include "foundation/MacRoman.h"
@@ -24,8 +30,9 @@ using namespace aurovel::test::interop;
 
 namespace {
 
-enum class Container { Aiff, Wave };
-enum class Source { Ours, Sox, Python, Corpus };
+// AifcLayout: AIFF-C with an uncompressed layout (`RoundTripCase::layout`).
+enum class Container { Aiff, AifcLayout, Wave };
+enum class Source { Ours, Sox, Ffmpeg, Python, Corpus };
 // Who decodes the samples to compare with: sox, ffmpeg (files sox refuses), or
 // nobody (files every tool misreads; the case lists the expected samples).
 enum class Oracle { Sox, Ffmpeg, None };
@@ -38,7 +45,7 @@ struct Marker {
 struct RoundTripCase {
     std::string name;
     Source source;
-    std::string corpusFile;   // Source::Corpus
+    std::string recipe;       // Source::Corpus: the file; AIFF-C by sox: the encoding; by ffmpeg: the codec
     int32_t channels;
     int32_t bits;             // sampleSizeInBits(): the container for narrow WAVE samples in wide ones
     double rate;
@@ -53,6 +60,8 @@ struct RoundTripCase {
     // after odd sample data in the SSND size, and sox believes that size.
     uint64_t soxExtraFrames = 0;
     Container container = Container::Aiff;   // set when the table is expanded
+    std::string layout = {};  // AIFF-C: the compression type, as the file names it
+    bool soxReads = true;     // AIFF-C written here: sox knows the layout
 };
 
 // Writes a file of random frames with the given parameters, then markers as
@@ -146,8 +155,9 @@ struct ContainerTraits {
 const ContainerTraits& traits(Container container)
 {
     static const ContainerTraits aiff = {"aiff_", "aiff", "aifc", kAifcWriter, kAifcReader, true, "signed-integer"};
+    static const ContainerTraits aifc = {"aifc_", "aifc", "aifc", nullptr, nullptr, false, "signed-integer"};
     static const ContainerTraits wave = {"wave_", "wav", "wave", kWaveWriter, kWaveReader, false, "unsigned-integer"};
-    return container == Container::Aiff ? aiff : wave;
+    return container == Container::Aiff ? aiff : container == Container::AifcLayout ? aifc : wave;
 }
 
 // Marker names as the container stores them.
@@ -157,8 +167,10 @@ std::string storedName(Container container, const std::string& utf8)
 }
 
 // What ffprobe calls the samples of a PCM file we wrote.
-std::string codecName(Container container, int32_t bytesPerSample)
+std::string codecName(Container container, int32_t bytesPerSample, const std::string& layout = "")
 {
+    if (layout == "sowt") return "pcm_s16le";
+    if (layout == "fl32" || layout == "fl64") return "pcm_f" + layout.substr(2) + "be";
     if (container == Container::Wave) return bytesPerSample == 1 ? "pcm_u8" : "pcm_s" + std::to_string(bytesPerSample * 8) + "le";
     return bytesPerSample == 1 ? "pcm_s8" : "pcm_s" + std::to_string(bytesPerSample * 8) + "be";
 }
@@ -265,6 +277,42 @@ const RoundTripCase kWaveOnly[] = {
     {"aiff_is_not_wave", Source::Corpus, "kick8b.aiff", 0, 0, 0, 0, {}, "not a WAVE file"},
 };
 
+// The uncompressed AIFF-C layouts, both byte orders, integers and floats. The
+// document decodes them (sizes are what it reads); ffmpeg is the oracle.
+RoundTripCase layout(const char* name, Source source, const char* recipe, int32_t channels, int32_t bits,
+                     uint64_t frames, const char* compression, bool soxReads = true)
+{
+    RoundTripCase c{name, source, recipe, channels, bits, source == Source::Ours ? 16000.0 : 22050.0, frames, {}, "",
+                    Oracle::Ffmpeg};
+    if (source == Source::Ours) c.markers = {{0, "start"}, {640, "middle"}};
+    c.layout = compression;
+    c.soxReads = soxReads;
+    return c;
+}
+
+const RoundTripCase kAifcLayouts[] = {
+    layout("ours_none_16_2ch", Source::Ours, "", 2, 16, 1000, "NONE"),
+    layout("ours_none_24_1ch", Source::Ours, "", 1, 24, 1000, "NONE"),
+    layout("ours_twos_2ch", Source::Ours, "", 2, 16, 1000, "twos"),
+    layout("ours_sowt_2ch", Source::Ours, "", 2, 16, 1000, "sowt"),
+    layout("ours_fl32_2ch", Source::Ours, "", 2, 16, 1000, "fl32"),
+    layout("ours_fl64_1ch", Source::Ours, "", 1, 16, 1000, "fl64"),
+    layout("ours_in24_2ch", Source::Ours, "", 2, 24, 1000, "in24", false),
+    layout("ours_in32_1ch", Source::Ours, "", 1, 32, 1000, "in32", false),
+    layout("ffmpeg_sowt", Source::Ffmpeg, "pcm_s16le", 2, 16, 11025, "sowt"),
+    layout("ffmpeg_fl32", Source::Ffmpeg, "pcm_f32be", 2, 32, 11025, "fl32"),
+    layout("ffmpeg_fl64", Source::Ffmpeg, "pcm_f64be", 1, 64, 11025, "fl64"),
+    layout("sox_fl32", Source::Sox, "floating-point", 2, 32, 6615, "fl32"),
+    layout("sox_fl64", Source::Sox, "floating-point", 1, 64, 6615, "fl64"),
+    layout("sox_none_16", Source::Sox, "signed-integer", 2, 16, 6615, "NONE"),
+    layout("sox_none_24", Source::Sox, "signed-integer", 1, 24, 6615, "NONE"),
+    layout("sox_none_32", Source::Sox, "signed-integer", 2, 32, 6615, "NONE"),
+    layout("corpus_float32", Source::Corpus, "M1F1-float32C-AFsp.aif", 2, 0, 23493, "fl32"),
+    layout("corpus_int16", Source::Corpus, "M1F1-int16C-AFsp.aif", 2, 0, 23493, "NONE"),
+    layout("corpus_twos", Source::Corpus, "derived-twos-M1F1-int16C.aifc", 2, 0, 23493, "twos"),
+    layout("corpus_sowt", Source::Corpus, "sowt.aif", 2, 0, 4064, "sowt"),
+};
+
 // The table: the shared cases in each container, then each container's own.
 std::vector<RoundTripCase> allCases()
 {
@@ -278,6 +326,7 @@ std::vector<RoundTripCase> allCases()
         for (const auto& c : kEitherContainer) add(c, container);
     for (const auto& c : kAiffOnly) add(c, Container::Aiff);
     for (const auto& c : kWaveOnly) add(c, Container::Wave);
+    for (const auto& c : kAifcLayouts) add(c, Container::AifcLayout);
     return out;
 }
 
@@ -297,6 +346,23 @@ bool writeOurs(const RoundTripCase& c, const std::string& path, std::string& why
     return ok;
 }
 
+// AIFF-C through the document, as saving does: the case's layout and sample size.
+bool writeOursAsAifc(const RoundTripCase& c, const std::string& path, std::string& why)
+{
+    std::vector<Samples> tracks(static_cast<size_t>(c.channels));
+    for (int t = 0; t < c.channels; ++t)
+        for (uint64_t i = 0; i < c.frames; ++i)
+            tracks[static_cast<size_t>(t)].push_back(0.6f * std::sin(0.02f * static_cast<float>((t + 1) * i)) +
+                                                     (i == 500 ? 0.3f : 0.0f));
+    auto document = documentWithTracks(tracks, c.rate);
+    document->setSampleSize(c.bits);
+    std::vector<std::pair<int64_t, std::string>> markers;
+    for (const auto& m : c.markers) markers.emplace_back(m.position, m.name);
+    document->setMarkers(makeMarkers(markers));
+    document->setMetadata(metadataWith(nullptr, AifcFile::kCompressionTypeKey, c.layout));
+    return document->writeToFile(path, "AIFF-C Audio", &why);
+}
+
 // Produces the file a case reads; false with a message when it could not.
 bool makeFile(const RoundTripCase& c, const TempDir& dir, std::string& path, std::string& why)
 {
@@ -304,11 +370,18 @@ bool makeFile(const RoundTripCase& c, const TempDir& dir, std::string& path, std
     switch (c.source) {
     case Source::Ours:
         path = dir.file(std::string("ours.") + t.suffix);
+        if (c.container == Container::AifcLayout) return writeOursAsAifc(c, path, why);
         return c.container == Container::Aiff ? writeOurs<AiffFile>(c, path, why) : writeOurs<WaveFile>(c, path, why);
-    case Source::Sox:
+    case Source::Sox: {
         path = dir.file(std::string("sox.") + t.suffix);
         why = "sox could not write the file";
-        return writeWithSox(path, c.rate, c.channels, c.bits, c.frames, c.bits == 8 ? t.soxEightBit : "signed-integer");
+        const std::string encoding = !c.recipe.empty() ? c.recipe : c.bits == 8 ? t.soxEightBit : "signed-integer";
+        return writeWithSox(path, c.rate, c.channels, c.bits, c.frames, encoding);
+    }
+    case Source::Ffmpeg:
+        path = dir.file(std::string("ffmpeg.") + t.suffix);
+        why = "ffmpeg could not write the file";
+        return writeAifcWithFfmpeg(path, c.channels, c.recipe);
     case Source::Python: {
         path = dir.file(std::string("python.") + t.suffix);
         std::vector<std::string> args = {path, std::to_string(c.channels), std::to_string(c.bits / 8),
@@ -318,7 +391,7 @@ bool makeFile(const RoundTripCase& c, const TempDir& dir, std::string& path, std
         return runPython(dir, t.pythonWriter, args, nullptr);
     }
     case Source::Corpus:
-        path = corpusPath(c.corpusFile);
+        path = corpusPath(c.recipe);
         return true;
     }
     return false;
@@ -328,6 +401,31 @@ std::shared_ptr<AudioFile> openHere(const RoundTripCase& c, const std::string& p
 {
     if (c.container == Container::Aiff) return AiffFile::initWithContentsOfFile(path, &error);
     return WaveFile::initWithContentsOfFile(path, &error);
+}
+
+// An AIFF-C layout opened as the document opens it, decoded to the floats ffmpeg
+// (and, for files we wrote in a layout it reads, sox) decodes.
+void checkAifcLayout(const RoundTripCase& c, const std::string& path)
+{
+    std::vector<float> ours, theirs;
+    ASSERT_NO_FATAL_FAILURE(openAifc(path, c.layout, c.channels, static_cast<int64_t>(c.frames), ours));
+    ASSERT_EQ(ours.size(), c.frames * static_cast<uint64_t>(c.channels));
+    ASSERT_TRUE(decodeWithFfmpeg(path, theirs));
+    ASSERT_EQ(theirs.size(), ours.size());
+    EXPECT_LE(largestDifference(ours, theirs), kScaleTolerance);
+
+    if (c.source != Source::Ours) return;
+    const auto stream = probe(path);
+    EXPECT_EQ(field(stream, "codec_name"), codecName(c.container, c.bits / 8, c.layout));
+    EXPECT_EQ(field(stream, "channels"), std::to_string(c.channels));
+    EXPECT_EQ(field(stream, "sample_rate"), std::to_string(static_cast<int>(c.rate)));
+    EXPECT_EQ(field(stream, "duration_ts"), std::to_string(c.frames));
+    if (c.soxReads && toolAvailable("sox")) {
+        SCOPED_TRACE("sox");
+        ASSERT_TRUE(decodeWithSox(path, theirs));
+        ASSERT_EQ(theirs.size(), ours.size());
+        EXPECT_LE(largestDifference(ours, theirs), kScaleTolerance);
+    }
 }
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
@@ -342,6 +440,7 @@ TEST_P(FormatRoundTrip, AgreesWithIndependentTools)
     const bool haveFfmpeg = toolAvailable("ffmpeg") && toolAvailable("ffprobe");
     const bool havePython = pythonHasModule(t.pythonModule);
     if (c.source == Source::Sox && !haveSox) GTEST_SKIP() << "sox is not installed";
+    if (c.source == Source::Ffmpeg && !haveFfmpeg) GTEST_SKIP() << "ffmpeg is not installed";
     if (c.source == Source::Python && !havePython) GTEST_SKIP() << "Python's " << t.pythonModule << " module is not available";
     if (c.source == Source::Corpus && !corpusAvailable()) GTEST_SKIP() << "the shared corpus is not available";
     if (c.refusal.empty() && !haveSox && !haveFfmpeg && !havePython) GTEST_SKIP() << "no independent reader is installed";
@@ -352,6 +451,7 @@ TEST_P(FormatRoundTrip, AgreesWithIndependentTools)
     TempDir dir;
     std::string path, why;
     ASSERT_TRUE(makeFile(c, dir, path, why)) << why;
+    if (c.container == Container::AifcLayout) return checkAifcLayout(c, path);
 
     std::string error;
     auto file = openHere(c, path, error);

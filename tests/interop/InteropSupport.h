@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "document/SoundDocument.h"
+#include "file/AifcFile.h"
 #include "file/AudioData.h"
+#include "foundation/FourCharCode.h"
 
 namespace aurovel::test::interop {
 
@@ -184,6 +188,74 @@ inline void expectFloatsFollow(const Bytes& ours, int32_t bits, int32_t bytesPer
                                   rate).floatData();
     ASSERT_EQ(floats.size(), theirs.size());
     for (size_t i = 0; i < floats.size(); ++i) ASSERT_NEAR(floats[i], theirs[i] / 2147483648.0, tolerance) << "sample " << i;
+}
+
+// ffmpeg and sox scale 16-bit samples by 1/32768 where we use 1/32767: two
+// decodings of one file as floats differ by at most |x| / 32767.
+constexpr float kScaleTolerance = 3.1e-5f;
+
+// Floats as ffmpeg decodes a file (interleaved).
+inline bool decodeWithFfmpeg(const std::string& path, std::vector<float>& samples)
+{
+    std::string output;
+    if (runCommand("ffmpeg -v error -i " + shellQuote(path) + " -f f32le -c:a pcm_f32le - 2>/dev/null", &output) != 0)
+        return false;
+    samples.resize(output.size() / 4);
+    std::memcpy(samples.data(), output.data(), samples.size() * 4);
+    return true;
+}
+
+// Floats as sox decodes a file (from its 32-bit integers).
+inline bool decodeWithSox(const std::string& path, std::vector<float>& samples)
+{
+    std::vector<int32_t> decoded;
+    if (!decodeToInt32(soxDecodeCommand(path), decoded)) return false;
+    samples.clear();
+    for (int32_t v : decoded) samples.push_back(static_cast<float>(v / 2147483648.0));
+    return true;
+}
+
+// Our decoding: the document's tracks, interleaved.
+inline bool decodeWithDocument(const std::string& path, SoundDocument& document, std::vector<float>& samples,
+                               std::string& error)
+{
+    if (!document.readFromFile(path, "", &error)) return false;
+    const auto data = document.interleavedDataAtOffset(0, static_cast<int32_t>(document.numFrames()), 0,
+                                                       static_cast<int32_t>(document.countOfTracks()));
+    if (!data) return false;
+    samples = *data;
+    return true;
+}
+
+// Has ffmpeg encode half a second of sines at 22050 Hz as AIFF-C with `codec`.
+inline bool writeAifcWithFfmpeg(const std::string& path, int channels, const std::string& codec)
+{
+    const std::string source = channels == 2 ? "aevalsrc=0.6*sin(2*PI*440*t)|0.4*sin(2*PI*1250*t):s=22050:d=0.5"
+                                             : "aevalsrc=0.7*sin(2*PI*523*t):s=22050:d=0.5";
+    return runCommand("ffmpeg -v error -y -f lavfi -i " + shellQuote(source) + " -c:a " + codec + " -f aiff " +
+                      shellQuote(path) + " 2>/dev/null") == 0;
+}
+
+// Opens an AIFF-C file as the document does: its compression type, tracks and
+// frames are the ones given; `samples` gets the decoded floats, interleaved.
+inline void openAifc(const std::string& path, const std::string& compression, int channels, int64_t frames,
+                     std::vector<float>& samples)
+{
+    SoundDocument document;
+    std::string error;
+    ASSERT_TRUE(decodeWithDocument(path, document, samples, error)) << error;
+    auto* file = dynamic_cast<AifcFile*>(document.audioFile().get());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fourCCToString(file->compressionType()), compression);
+    EXPECT_EQ(document.countOfTracks(), static_cast<uint32_t>(channels));
+    EXPECT_EQ(document.numFrames(), frames);
+}
+
+inline float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float worst = 0.0f;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
 }
 
 } // namespace aurovel::test::interop
