@@ -155,14 +155,7 @@ TEST(AiffFile, RoundTripsSamplesOverSizesAndChannelCounts)
         EXPECT_TRUE(file->markers().empty());
         const auto channels = readAllChannels(*file);
         ASSERT_EQ(channels.size(), static_cast<size_t>(c.channels));
-        for (int32_t ch = 0; ch < c.channels; ++ch) {
-            ASSERT_EQ(channels[ch].size(), c.frames);
-            for (size_t f = 0; f < c.frames; ++f) {
-                const float expected = source[f * c.channels + ch];
-                ASSERT_NEAR(channels[ch][f], expected, c.tolerance + std::abs(expected) * 1e-4f)
-                    << "channel " << ch << " frame " << f;
-            }
-        }
+        expectChannelsNear(channels, source, c.frames, c.tolerance);
     }
 }
 

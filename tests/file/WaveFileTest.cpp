@@ -144,32 +144,10 @@ std::unique_ptr<WaveFile> writer(const std::string& path, double rate, int32_t b
     return file;
 }
 
-// Header, the samples in one block, finish.
 bool writeWave(const std::string& path, double rate, int32_t bits, int32_t channels, const std::vector<float>& interleaved,
                const MarkerList& markers = {}, std::string* error = nullptr)
 {
-    auto file = writer(path, rate, bits, channels);
-    file->setMarkers(markers);
-    file->setNumFrames(interleaved.size() / static_cast<size_t>(channels));
-    const bool ok = file->writeHeader() && file->writeFloatData(interleaved.data(), interleaved.size(), 0) &&
-                    file->finalizeWriting();
-    if (!ok && error) *error = file->errorMessage();
-    return ok;
-}
-
-Bytes readAllSampleBytes(WaveFile& file)
-{
-    return file.readDataAtOffset(file.dataOffset(), static_cast<uint32_t>(file.soundDataLength()));
-}
-
-std::vector<std::vector<float>> readAllChannels(WaveFile& file)
-{
-    const Bytes bytes = readAllSampleBytes(file);
-    AudioData data(bytes.data(), bytes.size(), static_cast<uint32_t>(file.sampleSizeInBits()),
-                   static_cast<uint32_t>(file.numChannels()), file.sampleRate());
-    std::vector<std::vector<float>> channels;
-    for (int32_t c = 0; c < file.numChannels(); ++c) channels.push_back(data.floatDataFromChannel(c));
-    return channels;
+    return writeWholeFile<WaveFile>(path, rate, bits, channels, interleaved, markers, error);
 }
 
 struct MarkerExpectation {
@@ -357,14 +335,7 @@ TEST(WaveFile, RoundTripsSamplesOverSizesAndChannelCounts)
         EXPECT_FALSE(file->samplesInLowBits());
         const auto channels = readAllChannels(*file);
         ASSERT_EQ(channels.size(), static_cast<size_t>(c.channels));
-        for (int32_t ch = 0; ch < c.channels; ++ch) {
-            ASSERT_EQ(channels[ch].size(), c.frames);
-            for (size_t f = 0; f < c.frames; ++f) {
-                const float expected = source[f * c.channels + ch];
-                ASSERT_NEAR(channels[ch][f], expected, c.tolerance + std::abs(expected) * 1e-4f)
-                    << "channel " << ch << " frame " << f;
-            }
-        }
+        expectChannelsNear(channels, source, c.frames, c.tolerance);
     }
 }
 

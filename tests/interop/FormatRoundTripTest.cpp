@@ -333,17 +333,10 @@ std::vector<RoundTripCase> allCases()
 template <typename File>
 bool writeOurs(const RoundTripCase& c, const std::string& path, std::string& why)
 {
-    File file(c.rate, c.writtenBits ? c.writtenBits : c.bits, c.channels);
-    file.setFile(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    file.setFilePath(path);
     MarkerList markers;
     for (const auto& m : c.markers) markers.push_back(std::make_shared<AudioMarker>(1, m.position, m.name));
-    file.setMarkers(markers);
-    const auto signal = testSignal(c.frames, c.channels);
-    file.setNumFrames(c.frames);
-    const bool ok = file.writeHeader() && file.writeFloatData(signal.data(), signal.size(), 0) && file.finalizeWriting();
-    if (!ok) why = file.errorMessage();
-    return ok;
+    return writeWholeFile<File>(path, c.rate, c.writtenBits ? c.writtenBits : c.bits, c.channels,
+                                testSignal(c.frames, c.channels), markers, &why);
 }
 
 // AIFF-C through the document, as saving does: the case's layout and sample size.
