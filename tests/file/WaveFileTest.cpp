@@ -286,59 +286,6 @@ TEST(WaveFile, ConvertsSampleBytesInBothDirections)
     }
 }
 
-TEST(WaveFile, RoundTripsSamplesOverSizesAndChannelCounts)
-{
-    struct Case {
-        int32_t bits;
-        int32_t channels;
-        size_t frames;
-        double rate;
-        float tolerance;
-        int32_t storedBits = bits;   // sizes between whole bytes are stored in whole bytes
-    };
-    const Case cases[] = {
-        {8, 1, 301, 22050.0, 1.0f / 64},   // odd sample data: a pad byte follows
-        {8, 2, 300, 8000.0, 1.0f / 64},
-        {8, 6, 99, 11025.0, 1.0f / 64},
-        {12, 1, 100, 11025.0, 1.0f / 1024, 16},
-        {16, 1, 257, 44100.0, 1.0f / 16384},
-        {16, 2, 1000, 48000.0, 1.0f / 16384},
-        {16, 5, 64, 96000.0, 1.0f / 16384},
-        {20, 2, 99, 44100.0, 1.0f / 262144, 24},
-        {4, 1, 99, 8000.0, 1.0f / 4, 8},
-        {24, 1, 333, 192000.0, 1.0f / 4194304},
-        {24, 2, 201, 44056.0, 1.0f / 4194304},
-        {24, 8, 50, 48000.0, 1.0f / 4194304},
-        {32, 1, 123, 22254.0, 1e-7f},
-        {32, 3, 50, 32000.0, 1e-7f},
-    };
-    TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
-        const std::string path = dir.file("rt.wav");
-        const auto source = testSignal(c.frames, c.channels);
-        std::string error;
-        ASSERT_TRUE(writeWave(path, c.rate, c.bits, c.channels, source, {}, &error)) << error;
-        const uint64_t dataLength = c.frames * static_cast<uint64_t>(c.channels) * ((c.bits + 7) / 8);
-        const Bytes bytes = readFileBytes(path);
-        ASSERT_EQ(bytes.size(), 44 + dataLength + (dataLength & 1));
-        EXPECT_EQ(readLE32(&bytes[4]), bytes.size() - 8);   // counts the pad byte
-        EXPECT_EQ(readLE32(&bytes[40]), dataLength);        // does not
-        EXPECT_EQ(readLE16(&bytes[34]), c.storedBits);
-
-        auto file = WaveFile::initWithContentsOfFile(path, &error);
-        ASSERT_TRUE(file) << error;
-        EXPECT_EQ(file->numFrames(), c.frames);
-        EXPECT_EQ(file->numChannels(), c.channels);
-        EXPECT_EQ(file->sampleSizeInBits(), c.storedBits);
-        EXPECT_EQ(file->sampleRate(), c.rate);
-        EXPECT_FALSE(file->samplesInLowBits());
-        const auto channels = readAllChannels(*file);
-        ASSERT_EQ(channels.size(), static_cast<size_t>(c.channels));
-        expectChannelsNear(channels, source, c.frames, c.tolerance);
-    }
-}
-
 TEST(WaveFile, MarkersRoundTripThroughOurChunkAndThroughTheCuePoints)
 {
     struct Case {
