@@ -51,15 +51,6 @@ Bytes samples16(std::initializer_list<int16_t> values)
     return out;
 }
 
-// An AiffFile writing into `path`, not yet given a header.
-std::unique_ptr<AiffFile> writer(const std::string& path, double rate, int32_t bits, int32_t channels)
-{
-    auto file = std::make_unique<AiffFile>(rate, bits, channels);
-    file->setFile(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    file->setFilePath(path);
-    return file;
-}
-
 } // namespace
 
 TEST(AiffFile, WritesTheHeaderLayoutByteForByte)
@@ -95,7 +86,7 @@ TEST(AiffFile, WritesOneMarkerChunkBeforeTheSamples)
 {
     TempDir dir;
     const std::string path = dir.file("marker.aif");
-    auto file = writer(path, 44100.0, 16, 2);
+    auto file = writer<AiffFile>(path, 44100.0, 16, 2);
     file->setMarkers(makeMarkers({{300, "In"}}));
     EXPECT_EQ(file->markerChunkSize(), 20u);
     file->setNumFrames(1000);
@@ -327,7 +318,7 @@ TEST(AiffFile, RefusesSizesThatDoNotFitBeforeWritingAnything)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("big.aif");
-        auto file = writer(path, c.rate, c.bits, c.channels);
+        auto file = writer<AiffFile>(path, c.rate, c.bits, c.channels);
         file->setNumFrames(c.frames);
         file->setMarkers(MarkerList(c.markers, std::make_shared<AudioMarker>(1, 0, "m")));
         EXPECT_EQ(file->writeHeader(), c.accepted) << file->errorMessage();

@@ -118,6 +118,16 @@ inline MarkerList makeMarkers(const std::vector<std::pair<int64_t, std::string>>
     return markers;
 }
 
+// A new `File` (AiffFile, WaveFile) for writing into `path`, made empty.
+template <typename File>
+std::unique_ptr<File> writer(const std::string& path, double rate, int32_t bits, int32_t channels)
+{
+    auto file = std::make_unique<File>(rate, bits, channels);
+    file->setFile(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    file->setFilePath(path);
+    return file;
+}
+
 // Writes a file through `File` (AiffFile, WaveFile): header, the samples in one block, finish.
 template <typename File>
 bool writeWholeFile(const std::string& path, double rate, int32_t bits, int32_t channels,

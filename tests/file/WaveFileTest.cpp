@@ -136,13 +136,6 @@ std::shared_ptr<WaveFile> openBytes(const TempDir& dir, const Bytes& bytes, std:
     return WaveFile::initWithContentsOfFile(path, error);
 }
 
-std::unique_ptr<WaveFile> writer(const std::string& path, double rate, int32_t bits, int32_t channels)
-{
-    auto file = std::make_unique<WaveFile>(rate, bits, channels);
-    file->setFile(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    file->setFilePath(path);
-    return file;
-}
 
 bool writeWave(const std::string& path, double rate, int32_t bits, int32_t channels, const std::vector<float>& interleaved,
                const MarkerList& markers = {}, std::string* error = nullptr)
@@ -192,7 +185,7 @@ TEST(WaveFile, WritesOurMarkerChunkThenCuePointsAndLabelsBeforeTheData)
 {
     TempDir dir;
     const std::string path = dir.file("marker.wav");
-    auto file = writer(path, 44100.0, 16, 2);
+    auto file = writer<WaveFile>(path, 44100.0, 16, 2);
     file->setMarkers(makeMarkers({{300, "In"}, {700, ""}}));
     EXPECT_EQ(file->markerChunkSize(), 28u);   // 10 + (7 + 2 + pad) + (7 + 0 + pad)
     EXPECT_EQ(file->cueChunkSize(), 60u);      // 12 + 2 * 24
@@ -568,7 +561,7 @@ TEST(WaveFile, RefusesSizesAndFormatsItCannotWriteBeforeWritingAnything)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("big.wav");
-        auto file = writer(path, c.rate, c.bits, c.channels);
+        auto file = writer<WaveFile>(path, c.rate, c.bits, c.channels);
         file->setNumFrames(c.frames);
         file->setMarkers(MarkerList(c.markers, std::make_shared<AudioMarker>(1, 0, "m")));
         const bool accepted = file->writeHeader();
