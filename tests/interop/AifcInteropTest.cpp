@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Compressions, AifcWrite, ::testing::ValuesIn(kWriteCase
 // Python's aifc reads the markers of our AIFF-C files (those it can open).
 TEST(AifcInterop, PythonReadsOurMarkers)
 {
-    if (!toolAvailable("python3") || runCommand("python3 -W ignore -c 'import aifc, audioop' 2>/dev/null") != 0)
+    if (!pythonHasModule("aifc") || !pythonHasModule("audioop"))
         GTEST_SKIP() << "needs Python's aifc and audioop modules";
     for (const char* compression : {"NONE", "ulaw"}) {
         SCOPED_TRACE(compression);
