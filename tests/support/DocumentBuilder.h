@@ -12,10 +12,15 @@ namespace aurovel::test {
 
 using Samples = std::vector<float>;
 
+// Caches::Off stops the document's background cache renderer before it gets the clips.
+enum class Caches { On, Off };
+
 // A document whose track t holds clips[t]; no undo history.
-inline std::shared_ptr<SoundDocument> documentWithClips(const ClipList& clips, double rate = 44100.0)
+inline std::shared_ptr<SoundDocument> documentWithClips(const ClipList& clips, double rate = 44100.0,
+                                                        Caches caches = Caches::On)
 {
     auto document = std::make_shared<SoundDocument>();
+    if (caches == Caches::Off) document->stopCaches();
     auto list = std::make_shared<TrackList>();
     for (const auto& clip : clips) {
         auto track = AudioTrack::track();
@@ -29,7 +34,8 @@ inline std::shared_ptr<SoundDocument> documentWithClips(const ClipList& clips, d
 }
 
 // A document whose track t holds tracks[t]; no undo history.
-inline std::shared_ptr<SoundDocument> documentWithTracks(const std::vector<Samples>& tracks, double rate = 44100.0)
+inline std::shared_ptr<SoundDocument> documentWithTracks(const std::vector<Samples>& tracks, double rate = 44100.0,
+                                                         Caches caches = Caches::On)
 {
     ClipList clips;
     for (const Samples& samples : tracks) {
@@ -37,7 +43,7 @@ inline std::shared_ptr<SoundDocument> documentWithTracks(const std::vector<Sampl
         clip->appendData(samples);
         clips.push_back(clip);
     }
-    return documentWithClips(clips, rate);
+    return documentWithClips(clips, rate, caches);
 }
 
 inline Samples trackSamples(const SoundDocument& document, int32_t track)
