@@ -75,8 +75,8 @@ f.aiff()
 f.setnchannels(channels)
 f.setsampwidth(width)
 f.setframerate(rate)
-for i, spec in enumerate(sys.argv[6:]):
-    position, name = spec.split(":", 1)
+for i, entry in enumerate(sys.argv[6:]):
+    position, name = entry.split(":", 1)
     f.setmark(i + 1, int(position), bytes.fromhex(name))
 f.writeframes(random.Random(frames).randbytes(frames * channels * width))
 f.close()
