@@ -7,6 +7,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "DocumentBuilder.h"
 #include "TestSupport.h"
 #include "analysis/FourierSpectrumAnalysis.h"
 #include "datasource/DocumentSource.h"
@@ -22,24 +23,8 @@ using namespace aurovel::test;
 
 namespace {
 
-using Samples = std::vector<float>;
 constexpr double kPi = std::numbers::pi;
 
-std::shared_ptr<SoundDocument> documentWithTracks(const std::vector<Samples>& tracks, double rate = 44100.0)
-{
-    auto document = std::make_shared<SoundDocument>();
-    auto list = std::make_shared<TrackList>();
-    for (const Samples& samples : tracks) {
-        auto clip = std::make_shared<MutableDataAudioClip>();
-        clip->appendData(samples);
-        auto track = AudioTrack::track();
-        track->addClip(clip);
-        list->push_back(track);
-    }
-    document->setTracks(list);
-    if (rate != document->sampleRate()) document->setSampleRate(rate);
-    return document;
-}
 
 Samples sine(size_t n, double cyclesPerSample, double amplitude)
 {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "DocumentBuilder.h"
 #include "datasource/DataSource.h"
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
@@ -24,19 +25,10 @@ inline float rampValue(int track, int64_t frame)
 // A document whose track t holds lengths[t] frames of rampValue(t, frame).
 inline std::shared_ptr<SoundDocument> rampDocument(const std::vector<int>& lengths, double sampleRate = 44100.0)
 {
-    auto document = std::make_shared<SoundDocument>();
-    auto tracks = std::make_shared<TrackList>();
-    for (size_t t = 0; t < lengths.size(); ++t) {
-        auto clip = std::make_shared<MutableDataAudioClip>();
-        for (int i = 0; i < lengths[t]; ++i) clip->appendFloat(rampValue(static_cast<int>(t), i));
-        auto track = AudioTrack::track();
-        track->addClip(clip);
-        tracks->push_back(track);
-    }
-    document->setTracks(tracks);
-    if (sampleRate != document->sampleRate()) document->setSampleRate(sampleRate);
-    document->undoManager().removeAllActions();
-    return document;
+    std::vector<Samples> tracks(lengths.size());
+    for (size_t t = 0; t < lengths.size(); ++t)
+        for (int i = 0; i < lengths[t]; ++i) tracks[t].push_back(rampValue(static_cast<int>(t), i));
+    return documentWithTracks(tracks, sampleRate);
 }
 
 // Ramps on `tracks` tracks, `total` frames long (negative: endless). Throws from

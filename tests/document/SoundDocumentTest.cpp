@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ClipFixtures.h"
+#include "DocumentBuilder.h"
 #include "document/SoundDocument.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -14,18 +15,11 @@ using namespace aurovel::test;
 namespace {
 
 // A document with `tracks` tracks, each one 100-frame clip (track t holds t*1000 + frame).
-std::unique_ptr<SoundDocument> documentWithRamps(int tracks = 2, int frames = 100)
+std::shared_ptr<SoundDocument> documentWithRamps(int tracks = 2, int frames = 100)
 {
-    auto document = std::make_unique<SoundDocument>();
-    auto list = std::make_shared<TrackList>();
-    for (int t = 0; t < tracks; ++t) {
-        auto track = AudioTrack::track();
-        track->addClip(rampClip(static_cast<float>(t * 1000), frames));
-        list->push_back(track);
-    }
-    document->setTracks(list);
-    document->undoManager().removeAllActions();
-    return document;
+    std::vector<Samples> ramps;
+    for (int t = 0; t < tracks; ++t) ramps.push_back(ramp(static_cast<float>(t * 1000), frames));
+    return documentWithTracks(ramps);
 }
 
 std::vector<int64_t> markerPositions(const SoundDocument& document)

@@ -51,15 +51,6 @@ Bytes samples16(std::initializer_list<int16_t> values)
     return out;
 }
 
-// An AiffFile writing into `path`, not yet given a header.
-std::unique_ptr<AiffFile> writer(const std::string& path, double rate, int32_t bits, int32_t channels)
-{
-    auto file = std::make_unique<AiffFile>(rate, bits, channels);
-    file->setFile(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    file->setFilePath(path);
-    return file;
-}
-
 } // namespace
 
 TEST(AiffFile, WritesTheHeaderLayoutByteForByte)
@@ -95,7 +86,7 @@ TEST(AiffFile, WritesOneMarkerChunkBeforeTheSamples)
 {
     TempDir dir;
     const std::string path = dir.file("marker.aif");
-    auto file = writer(path, 44100.0, 16, 2);
+    auto file = writer<AiffFile>(path, 44100.0, 16, 2);
     file->setMarkers(makeMarkers({{300, "In"}}));
     EXPECT_EQ(file->markerChunkSize(), 20u);
     file->setNumFrames(1000);
@@ -111,59 +102,6 @@ TEST(AiffFile, WritesOneMarkerChunkBeforeTheSamples)
     const Bytes mark(bytes.begin() + 38, bytes.begin() + 58);
     EXPECT_EQ(mark, cat({text("MARK"), be32(12), be16(1), be16(0), be32(300), Bytes{2, 'I', 'n', 0}}));
     EXPECT_EQ(std::string(bytes.begin() + 58, bytes.begin() + 62), "SSND");
-}
-
-TEST(AiffFile, RoundTripsSamplesOverSizesAndChannelCounts)
-{
-    struct Case {
-        int32_t bits;
-        int32_t channels;
-        size_t frames;
-        double rate;
-        float tolerance;
-    };
-    const Case cases[] = {
-        {8, 1, 301, 22050.0, 1.0f / 64},   // odd sample data: a pad byte follows
-        {8, 2, 300, 8000.0, 1.0f / 64},
-        {12, 1, 100, 11025.0, 1.0f / 1024},
-        {16, 1, 257, 44100.0, 1.0f / 16384},
-        {16, 2, 1000, 48000.0, 1.0f / 16384},
-        {16, 5, 64, 96000.0, 1.0f / 16384},
-        {20, 2, 99, 44100.0, 1.0f / 262144},
-        {24, 1, 333, 192000.0, 1.0f / 4194304},
-        {24, 2, 200, 44056.0, 1.0f / 4194304},
-        {32, 1, 123, 22254.545454545454, 1e-7f},
-        {32, 3, 50, 32000.0, 1e-7f},
-    };
-    TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
-        const std::string path = dir.file("rt.aif");
-        const auto source = testSignal(c.frames, c.channels);
-        std::string error;
-        ASSERT_TRUE(writeAiff(path, c.rate, c.bits, c.channels, source, {}, &error)) << error;
-        const uint64_t dataLength = c.frames * static_cast<uint64_t>(c.channels) * ((c.bits + 7) / 8);
-        EXPECT_EQ(readFileBytes(path).size(), 54 + dataLength + (dataLength & 1));
-
-        auto file = AiffFile::initWithContentsOfFile(path, &error);
-        ASSERT_TRUE(file) << error;
-        EXPECT_EQ(file->numFrames(), c.frames);
-        EXPECT_EQ(file->numChannels(), c.channels);
-        EXPECT_EQ(file->sampleSizeInBits(), c.bits);
-        EXPECT_EQ(file->sampleRate(), c.rate);
-        EXPECT_EQ(file->formChunkSize() % 2, 0u);
-        EXPECT_TRUE(file->markers().empty());
-        const auto channels = readAllChannels(*file);
-        ASSERT_EQ(channels.size(), static_cast<size_t>(c.channels));
-        for (int32_t ch = 0; ch < c.channels; ++ch) {
-            ASSERT_EQ(channels[ch].size(), c.frames);
-            for (size_t f = 0; f < c.frames; ++f) {
-                const float expected = source[f * c.channels + ch];
-                ASSERT_NEAR(channels[ch][f], expected, c.tolerance + std::abs(expected) * 1e-4f)
-                    << "channel " << ch << " frame " << f;
-            }
-        }
-    }
 }
 
 TEST(AiffFile, MarkersRoundTripWithNamesInMacRoman)
@@ -380,7 +318,7 @@ TEST(AiffFile, RefusesSizesThatDoNotFitBeforeWritingAnything)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("big.aif");
-        auto file = writer(path, c.rate, c.bits, c.channels);
+        auto file = writer<AiffFile>(path, c.rate, c.bits, c.channels);
         file->setNumFrames(c.frames);
         file->setMarkers(MarkerList(c.markers, std::make_shared<AudioMarker>(1, 0, "m")));
         EXPECT_EQ(file->writeHeader(), c.accepted) << file->errorMessage();

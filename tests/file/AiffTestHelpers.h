@@ -1,9 +1,11 @@
 #pragma once
 // Helpers for the AIFF tests: a builder for hand-made (also malformed) AIFF
-// files, and writing / reading whole files through AiffFile.
+// files, and writing / reading whole files through AiffFile (or any other
+// AudioFile: the WAVE tests use them too).
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -116,12 +118,22 @@ inline MarkerList makeMarkers(const std::vector<std::pair<int64_t, std::string>>
     return markers;
 }
 
-// Writes an AIFF file through AiffFile: header, the samples in one block, finish.
-inline bool writeAiff(const std::string& path, double rate, int32_t bits, int32_t channels,
-                      const std::vector<float>& interleaved, const MarkerList& markers = {},
-                      std::string* error = nullptr)
+// A new `File` (AiffFile, WaveFile) for writing into `path`, made empty.
+template <typename File>
+std::unique_ptr<File> writer(const std::string& path, double rate, int32_t bits, int32_t channels)
 {
-    AiffFile file(rate, bits, channels);
+    auto file = std::make_unique<File>(rate, bits, channels);
+    file->setFile(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    file->setFilePath(path);
+    return file;
+}
+
+// Writes a file through `File` (AiffFile, WaveFile): header, the samples in one block, finish.
+template <typename File>
+bool writeWholeFile(const std::string& path, double rate, int32_t bits, int32_t channels,
+                    const std::vector<float>& interleaved, const MarkerList& markers = {}, std::string* error = nullptr)
+{
+    File file(rate, bits, channels);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     file.setFile(fd);
@@ -134,14 +146,21 @@ inline bool writeAiff(const std::string& path, double rate, int32_t bits, int32_
     return ok;
 }
 
+inline bool writeAiff(const std::string& path, double rate, int32_t bits, int32_t channels,
+                      const std::vector<float>& interleaved, const MarkerList& markers = {},
+                      std::string* error = nullptr)
+{
+    return writeWholeFile<AiffFile>(path, rate, bits, channels, interleaved, markers, error);
+}
+
 // Every frame of the file in the canonical layout.
-inline Bytes readAllSampleBytes(AiffFile& file)
+inline Bytes readAllSampleBytes(AudioFile& file)
 {
     return file.readDataAtOffset(file.dataOffset(), static_cast<uint32_t>(file.soundDataLength()));
 }
 
 // Every channel of the file as floats.
-inline std::vector<std::vector<float>> readAllChannels(AiffFile& file)
+inline std::vector<std::vector<float>> readAllChannels(AudioFile& file)
 {
     const Bytes bytes = readAllSampleBytes(file);
     AudioData data(bytes.data(), bytes.size(), static_cast<uint32_t>(file.sampleSizeInBits()), static_cast<uint32_t>(file.numChannels()),
@@ -149,6 +168,21 @@ inline std::vector<std::vector<float>> readAllChannels(AiffFile& file)
     std::vector<std::vector<float>> channels;
     for (int32_t c = 0; c < file.numChannels(); ++c) channels.push_back(data.floatDataFromChannel(c));
     return channels;
+}
+
+// Each channel read back follows the interleaved source within `tolerance` (and
+// a relative 1e-4 for the scale factors' difference).
+inline void expectChannelsNear(const std::vector<std::vector<float>>& channels, const std::vector<float>& source,
+                               size_t frames, float tolerance)
+{
+    const size_t count = channels.size();
+    for (size_t ch = 0; ch < count; ++ch) {
+        ASSERT_EQ(channels[ch].size(), frames);
+        for (size_t f = 0; f < frames; ++f) {
+            const float expected = source[f * count + ch];
+            ASSERT_NEAR(channels[ch][f], expected, tolerance + std::abs(expected) * 1e-4f) << "channel " << ch << " frame " << f;
+        }
+    }
 }
 
 } // namespace aurovel::test

@@ -136,40 +136,11 @@ std::shared_ptr<WaveFile> openBytes(const TempDir& dir, const Bytes& bytes, std:
     return WaveFile::initWithContentsOfFile(path, error);
 }
 
-std::unique_ptr<WaveFile> writer(const std::string& path, double rate, int32_t bits, int32_t channels)
-{
-    auto file = std::make_unique<WaveFile>(rate, bits, channels);
-    file->setFile(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    file->setFilePath(path);
-    return file;
-}
 
-// Header, the samples in one block, finish.
 bool writeWave(const std::string& path, double rate, int32_t bits, int32_t channels, const std::vector<float>& interleaved,
                const MarkerList& markers = {}, std::string* error = nullptr)
 {
-    auto file = writer(path, rate, bits, channels);
-    file->setMarkers(markers);
-    file->setNumFrames(interleaved.size() / static_cast<size_t>(channels));
-    const bool ok = file->writeHeader() && file->writeFloatData(interleaved.data(), interleaved.size(), 0) &&
-                    file->finalizeWriting();
-    if (!ok && error) *error = file->errorMessage();
-    return ok;
-}
-
-Bytes readAllSampleBytes(WaveFile& file)
-{
-    return file.readDataAtOffset(file.dataOffset(), static_cast<uint32_t>(file.soundDataLength()));
-}
-
-std::vector<std::vector<float>> readAllChannels(WaveFile& file)
-{
-    const Bytes bytes = readAllSampleBytes(file);
-    AudioData data(bytes.data(), bytes.size(), static_cast<uint32_t>(file.sampleSizeInBits()),
-                   static_cast<uint32_t>(file.numChannels()), file.sampleRate());
-    std::vector<std::vector<float>> channels;
-    for (int32_t c = 0; c < file.numChannels(); ++c) channels.push_back(data.floatDataFromChannel(c));
-    return channels;
+    return writeWholeFile<WaveFile>(path, rate, bits, channels, interleaved, markers, error);
 }
 
 struct MarkerExpectation {
@@ -214,7 +185,7 @@ TEST(WaveFile, WritesOurMarkerChunkThenCuePointsAndLabelsBeforeTheData)
 {
     TempDir dir;
     const std::string path = dir.file("marker.wav");
-    auto file = writer(path, 44100.0, 16, 2);
+    auto file = writer<WaveFile>(path, 44100.0, 16, 2);
     file->setMarkers(makeMarkers({{300, "In"}, {700, ""}}));
     EXPECT_EQ(file->markerChunkSize(), 28u);   // 10 + (7 + 2 + pad) + (7 + 0 + pad)
     EXPECT_EQ(file->cueChunkSize(), 60u);      // 12 + 2 * 24
@@ -304,66 +275,6 @@ TEST(WaveFile, ConvertsSampleBytesInBothDirections)
             EXPECT_EQ(Bytes(bytes.begin() + 44, bytes.begin() + 44 + static_cast<long>(c.stored.size())), c.stored);
         } else {
             EXPECT_EQ(channels[0][0], c.value);
-        }
-    }
-}
-
-TEST(WaveFile, RoundTripsSamplesOverSizesAndChannelCounts)
-{
-    struct Case {
-        int32_t bits;
-        int32_t channels;
-        size_t frames;
-        double rate;
-        float tolerance;
-        int32_t storedBits = bits;   // sizes between whole bytes are stored in whole bytes
-    };
-    const Case cases[] = {
-        {8, 1, 301, 22050.0, 1.0f / 64},   // odd sample data: a pad byte follows
-        {8, 2, 300, 8000.0, 1.0f / 64},
-        {8, 6, 99, 11025.0, 1.0f / 64},
-        {12, 1, 100, 11025.0, 1.0f / 1024, 16},
-        {16, 1, 257, 44100.0, 1.0f / 16384},
-        {16, 2, 1000, 48000.0, 1.0f / 16384},
-        {16, 5, 64, 96000.0, 1.0f / 16384},
-        {20, 2, 99, 44100.0, 1.0f / 262144, 24},
-        {4, 1, 99, 8000.0, 1.0f / 4, 8},
-        {24, 1, 333, 192000.0, 1.0f / 4194304},
-        {24, 2, 201, 44056.0, 1.0f / 4194304},
-        {24, 8, 50, 48000.0, 1.0f / 4194304},
-        {32, 1, 123, 22254.0, 1e-7f},
-        {32, 3, 50, 32000.0, 1e-7f},
-    };
-    TempDir dir;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
-        const std::string path = dir.file("rt.wav");
-        const auto source = testSignal(c.frames, c.channels);
-        std::string error;
-        ASSERT_TRUE(writeWave(path, c.rate, c.bits, c.channels, source, {}, &error)) << error;
-        const uint64_t dataLength = c.frames * static_cast<uint64_t>(c.channels) * ((c.bits + 7) / 8);
-        const Bytes bytes = readFileBytes(path);
-        ASSERT_EQ(bytes.size(), 44 + dataLength + (dataLength & 1));
-        EXPECT_EQ(readLE32(&bytes[4]), bytes.size() - 8);   // counts the pad byte
-        EXPECT_EQ(readLE32(&bytes[40]), dataLength);        // does not
-        EXPECT_EQ(readLE16(&bytes[34]), c.storedBits);
-
-        auto file = WaveFile::initWithContentsOfFile(path, &error);
-        ASSERT_TRUE(file) << error;
-        EXPECT_EQ(file->numFrames(), c.frames);
-        EXPECT_EQ(file->numChannels(), c.channels);
-        EXPECT_EQ(file->sampleSizeInBits(), c.storedBits);
-        EXPECT_EQ(file->sampleRate(), c.rate);
-        EXPECT_FALSE(file->samplesInLowBits());
-        const auto channels = readAllChannels(*file);
-        ASSERT_EQ(channels.size(), static_cast<size_t>(c.channels));
-        for (int32_t ch = 0; ch < c.channels; ++ch) {
-            ASSERT_EQ(channels[ch].size(), c.frames);
-            for (size_t f = 0; f < c.frames; ++f) {
-                const float expected = source[f * c.channels + ch];
-                ASSERT_NEAR(channels[ch][f], expected, c.tolerance + std::abs(expected) * 1e-4f)
-                    << "channel " << ch << " frame " << f;
-            }
         }
     }
 }
@@ -650,7 +561,7 @@ TEST(WaveFile, RefusesSizesAndFormatsItCannotWriteBeforeWritingAnything)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("big.wav");
-        auto file = writer(path, c.rate, c.bits, c.channels);
+        auto file = writer<WaveFile>(path, c.rate, c.bits, c.channels);
         file->setNumFrames(c.frames);
         file->setMarkers(MarkerList(c.markers, std::make_shared<AudioMarker>(1, 0, "m")));
         const bool accepted = file->writeHeader();

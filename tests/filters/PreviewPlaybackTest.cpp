@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "../devices/DeviceTestSupport.h"
+#include "DocumentBuilder.h"
 #include "TestSupport.h"
 #include "FilterFixtures.h"
 #include "audio/AudioDevice.h"
@@ -31,14 +32,7 @@ std::shared_ptr<SoundDocument> generatedToneDocument(double seconds, double deci
     ToneGenerator generator(nullptr, 44100.0);
     EXPECT_TRUE(generator.addTone(static_cast<int64_t>(seconds * 44100.0), decibels, 441.0, ToneGenerator::kSine));
     generator.clip()->finalize();
-    auto document = std::make_shared<SoundDocument>();
-    auto tracks = std::make_shared<TrackList>();
-    auto track = AudioTrack::track();
-    track->addClip(generator.clip());
-    tracks->push_back(track);
-    document->setTracks(tracks);
-    document->undoManager().removeAllActions();
-    return document;
+    return documentWithClips({generator.clip()});
 }
 
 class FilterPreviewPlayback : public ::testing::Test {

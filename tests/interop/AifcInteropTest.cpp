@@ -1,8 +1,8 @@
-// AIFF-C checked against independent tools. Files that ffmpeg and sox write in
-// every AIFF-C layout they offer, the corpus's AIFF-C files and hand-made MACE
-// files decode here to what ffmpeg decodes; files we write in every compression
-// decode in ffmpeg (and sox, where it reads the layout) to what we decode, and
-// carry our markers to Python's aifc module.
+// Compressed AIFF-C checked against independent tools (the uncompressed layouts
+// are in the round-trip table, FormatRoundTripTest.cpp). Files that ffmpeg
+// writes, the corpus's compressed files and hand-made MACE files decode here to
+// what ffmpeg decodes; files we write in every compression decode in ffmpeg to
+// what we decode, and carry our markers to Python's aifc module.
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../file/AiffTestHelpers.h"
+#include "InteropSupport.h"
 #include "TestSupport.h"
 #include "document/MutableDataAudioClip.h"
 #include "document/SoundDocument.h"
@@ -20,70 +21,16 @@
 
 using namespace aurovel;
 using namespace aurovel::test;
+using namespace aurovel::test::interop;
 
 namespace {
 
-// ffmpeg scales 16-bit samples by 1/32768 where we use 1/32767: the two
-// decodings of one file differ by at most |x| / 32767.
-constexpr float kScaleTolerance = 3.1e-5f;
-
-// Floats as ffmpeg decodes a file (interleaved).
-bool decodeWithFfmpeg(const std::string& path, std::vector<float>& samples)
-{
-    std::string output;
-    if (runCommand("ffmpeg -v error -i " + shellQuote(path) + " -f f32le -c:a pcm_f32le - 2>/dev/null", &output) != 0)
-        return false;
-    samples.resize(output.size() / 4);
-    std::memcpy(samples.data(), output.data(), samples.size() * 4);
-    return true;
-}
-
-// Floats as sox decodes a file (from its 32-bit integers).
-bool decodeWithSox(const std::string& path, std::vector<float>& samples)
-{
-    std::string output;
-    if (runCommand("sox " + shellQuote(path) + " -t s32 - 2>/dev/null", &output) != 0) return false;
-    samples.resize(output.size() / 4);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        int32_t v;
-        std::memcpy(&v, output.data() + 4 * i, 4);
-        samples[i] = static_cast<float>(v / 2147483648.0);
-    }
-    return true;
-}
-
-std::string ffprobe(const std::string& path, const std::string& entry)
-{
-    std::string out;
-    runCommand("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry + " -of csv=p=0 " + shellQuote(path), &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
-    return out;
-}
-
-// Our decoding: the document's tracks, interleaved.
-bool decodeWithUs(const std::string& path, SoundDocument& document, std::vector<float>& samples, std::string& error)
-{
-    if (!document.readFromFile(path, "", &error)) return false;
-    const auto data = document.interleavedDataAtOffset(0, static_cast<int32_t>(document.numFrames()), 0,
-                                                       static_cast<int32_t>(document.countOfTracks()));
-    if (!data) return false;
-    samples = *data;
-    return true;
-}
-
-float largestDifference(const std::vector<float>& a, const std::vector<float>& b, size_t count)
-{
-    float worst = 0.0f;
-    for (size_t i = 0; i < count; ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
-    return worst;
-}
-
-enum class Maker { Ffmpeg, Sox, Corpus, Mace };
+enum class Maker { Ffmpeg, Corpus, Mace };
 
 struct ReadCase {
     const char* name;
     Maker maker;
-    std::string recipe;      // ffmpeg codec, sox options, corpus file or MACE type
+    std::string recipe;      // ffmpeg codec, corpus file or MACE type
     int channels;
     const char* compression;
     int64_t frames;          // what we read
@@ -95,19 +42,7 @@ const ReadCase kReadCases[] = {
     {"ffmpeg_alaw", Maker::Ffmpeg, "pcm_alaw", 1, "alaw", 11025, 11025},
     {"ffmpeg_ima4_stereo", Maker::Ffmpeg, "adpcm_ima_qt", 2, "ima4", 11072, 11072},
     {"ffmpeg_ima4_mono", Maker::Ffmpeg, "adpcm_ima_qt", 1, "ima4", 11072, 11072},
-    {"ffmpeg_sowt", Maker::Ffmpeg, "pcm_s16le", 2, "sowt", 11025, 11025},
-    {"ffmpeg_fl32", Maker::Ffmpeg, "pcm_f32be", 2, "fl32", 11025, 11025},
-    {"ffmpeg_fl64", Maker::Ffmpeg, "pcm_f64be", 1, "fl64", 11025, 11025},
-    {"sox_fl32", Maker::Sox, "-e floating-point -b 32", 2, "fl32", 6615, 6615},
-    {"sox_fl64", Maker::Sox, "-e floating-point -b 64", 1, "fl64", 6615, 6615},
-    {"sox_none_16", Maker::Sox, "-e signed-integer -b 16", 2, "NONE", 6615, 6615},
-    {"sox_none_24", Maker::Sox, "-e signed-integer -b 24", 1, "NONE", 6615, 6615},
-    {"sox_none_32", Maker::Sox, "-e signed-integer -b 32", 2, "NONE", 6615, 6615},
     {"corpus_alaw", Maker::Corpus, "M1F1-AlawC-AFsp.aif", 2, "alaw", 23493, 23493},
-    {"corpus_float32", Maker::Corpus, "M1F1-float32C-AFsp.aif", 2, "fl32", 23493, 23493},
-    {"corpus_int16", Maker::Corpus, "M1F1-int16C-AFsp.aif", 2, "NONE", 23493, 23493},
-    {"corpus_twos", Maker::Corpus, "derived-twos-M1F1-int16C.aifc", 2, "twos", 23493, 23493},
-    {"corpus_sowt", Maker::Corpus, "sowt.aif", 2, "sowt", 4064, 4064},
     {"corpus_fnonull", Maker::Corpus, "Fnonull.aif", 1, "ULAW", 9, 9},
     {"corpus_pmiscck", Maker::Corpus, "Pmiscck.aif", 1, "ULAW", 9, 15},
     {"corpus_poffset", Maker::Corpus, "Poffset.aif", 1, "ULAW", 9, 15},
@@ -122,19 +57,9 @@ const ReadCase kReadCases[] = {
 bool makeReadCase(const ReadCase& c, const TempDir& dir, std::string& path)
 {
     switch (c.maker) {
-    case Maker::Ffmpeg: {
+    case Maker::Ffmpeg:
         path = dir.file("ffmpeg.aifc");
-        const std::string source = c.channels == 2 ? "aevalsrc=0.6*sin(2*PI*440*t)|0.4*sin(2*PI*1250*t):s=22050:d=0.5"
-                                                   : "aevalsrc=0.7*sin(2*PI*523*t):s=22050:d=0.5";
-        return runCommand("ffmpeg -v error -y -f lavfi -i " + shellQuote(source) + " -c:a " + c.recipe + " -f aiff " +
-                          shellQuote(path) + " 2>/dev/null") == 0;
-    }
-    case Maker::Sox: {
-        path = dir.file("sox.aifc");
-        const std::string synth = c.channels == 2 ? " synth 0.3 sine 440 square 220" : " synth 0.3 sine 330";
-        return runCommand("sox -n -r 22050 -c " + std::to_string(c.channels) + " " + c.recipe + " -t aifc " +
-                          shellQuote(path) + synth + " vol 0.9 2>/dev/null") == 0;
-    }
+        return writeAifcWithFfmpeg(path, c.channels, c.recipe);
     case Maker::Corpus:
         path = corpusPath(c.recipe);
         return true;
@@ -162,26 +87,17 @@ TEST_P(AifcRead, DecodesAsFfmpegDoes)
 {
     const ReadCase& c = GetParam();
     if (!toolAvailable("ffmpeg")) GTEST_SKIP() << "needs ffmpeg";
-    if (c.maker == Maker::Sox && !toolAvailable("sox")) GTEST_SKIP() << "needs sox";
     if (c.maker == Maker::Corpus && !corpusAvailable()) GTEST_SKIP() << "needs the shared corpus";
     TempDir dir;
     std::string path;
     ASSERT_TRUE(makeReadCase(c, dir, path));
 
-    SoundDocument document;
     std::vector<float> ours, theirs;
-    std::string error;
-    ASSERT_TRUE(decodeWithUs(path, document, ours, error)) << error;
-    auto* file = dynamic_cast<AifcFile*>(document.audioFile().get());
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(fourCCToString(file->compressionType()), c.compression);
-    EXPECT_EQ(document.countOfTracks(), static_cast<uint32_t>(c.channels));
-    EXPECT_EQ(document.numFrames(), c.frames);
-
+    ASSERT_NO_FATAL_FAILURE(openAifc(path, c.compression, c.channels, c.frames, ours));
     ASSERT_TRUE(decodeWithFfmpeg(path, theirs));
     ASSERT_EQ(theirs.size(), static_cast<size_t>(c.ffmpegFrames * c.channels));
     ASSERT_EQ(ours.size(), static_cast<size_t>(c.frames * c.channels));
-    EXPECT_LE(largestDifference(ours, theirs, ours.size()), kScaleTolerance);
+    EXPECT_LE(largestDifference(ours, theirs), kScaleTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AifcRead, ::testing::ValuesIn(kReadCases),
@@ -193,16 +109,12 @@ struct WriteCase {
     int32_t sampleSize;
     const char* codec;       // as ffprobe names it
     int64_t frames;          // in the file (IMA 4:1 pads its last packet)
-    bool soxReads;
 };
 
+// The uncompressed layouts are in the round-trip table (FormatRoundTripTest.cpp).
 const WriteCase kWriteCases[] = {
-    {"NONE", 2, 16, "pcm_s16be", 1000, true},   {"NONE", 1, 24, "pcm_s24be", 1000, true},
-    {"twos", 2, 16, "pcm_s16be", 1000, true},   {"sowt", 2, 16, "pcm_s16le", 1000, true},
-    {"fl32", 2, 16, "pcm_f32be", 1000, true},   {"fl64", 1, 16, "pcm_f64be", 1000, true},
-    {"in24", 2, 24, "pcm_s24be", 1000, false},  {"in32", 1, 32, "pcm_s32be", 1000, false},
-    {"ulaw", 2, 16, "pcm_mulaw", 1000, false},  {"alaw", 1, 16, "pcm_alaw", 1000, false},
-    {"ima4", 2, 16, "adpcm_ima_qt", 1024, false}, {"ima4", 1, 16, "adpcm_ima_qt", 1024, false},
+    {"ulaw", 2, 16, "pcm_mulaw", 1000},  {"alaw", 1, 16, "pcm_alaw", 1000},
+    {"ima4", 2, 16, "adpcm_ima_qt", 1024}, {"ima4", 1, 16, "adpcm_ima_qt", 1024},
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.compression << "_" << c.channels; }
@@ -229,25 +141,19 @@ TEST_P(AifcWrite, OurFilesDecodeInOtherToolsAsTheyDoHere)
     std::string error;
     ASSERT_TRUE(document.writeToFile(path, "AIFF-C Audio", &error)) << error;
 
-    EXPECT_EQ(ffprobe(path, "codec_name"), c.codec);
-    EXPECT_EQ(ffprobe(path, "channels"), std::to_string(c.channels));
-    EXPECT_EQ(ffprobe(path, "sample_rate"), "16000");
-    EXPECT_EQ(ffprobe(path, "duration_ts"), std::to_string(c.frames));
+    const auto stream = probe(path);
+    EXPECT_EQ(field(stream, "codec_name"), c.codec);
+    EXPECT_EQ(field(stream, "channels"), std::to_string(c.channels));
+    EXPECT_EQ(field(stream, "sample_rate"), "16000");
+    EXPECT_EQ(field(stream, "duration_ts"), std::to_string(c.frames));
 
     SoundDocument reopened;
     std::vector<float> ours, theirs;
-    ASSERT_TRUE(decodeWithUs(path, reopened, ours, error)) << error;
+    ASSERT_TRUE(decodeWithDocument(path, reopened, ours, error)) << error;
     ASSERT_EQ(ours.size(), static_cast<size_t>(c.frames * c.channels));
     ASSERT_TRUE(decodeWithFfmpeg(path, theirs));
     ASSERT_EQ(theirs.size(), ours.size());
-    EXPECT_LE(largestDifference(ours, theirs, ours.size()), kScaleTolerance);
-
-    if (c.soxReads && toolAvailable("sox")) {
-        SCOPED_TRACE("sox");
-        ASSERT_TRUE(decodeWithSox(path, theirs));
-        ASSERT_EQ(theirs.size(), ours.size());
-        EXPECT_LE(largestDifference(ours, theirs, ours.size()), kScaleTolerance);
-    }
+    EXPECT_LE(largestDifference(ours, theirs), kScaleTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressions, AifcWrite, ::testing::ValuesIn(kWriteCases),
@@ -258,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Compressions, AifcWrite, ::testing::ValuesIn(kWriteCase
 // Python's aifc reads the markers of our AIFF-C files (those it can open).
 TEST(AifcInterop, PythonReadsOurMarkers)
 {
-    if (!toolAvailable("python3") || runCommand("python3 -W ignore -c 'import aifc, audioop' 2>/dev/null") != 0)
+    if (!pythonHasModule("aifc") || !pythonHasModule("audioop"))
         GTEST_SKIP() << "needs Python's aifc and audioop modules";
     for (const char* compression : {"NONE", "ulaw"}) {
         SCOPED_TRACE(compression);

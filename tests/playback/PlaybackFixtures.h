@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentBuilder.h"
 #include "datasource/DataSource.h"
 #include "document/AudioTrack.h"
 #include "document/MutableDataAudioClip.h"
@@ -18,20 +19,10 @@ namespace aurovel::test {
 inline std::shared_ptr<SoundDocument> toneDocument(double frequency, double rate, int64_t frames, int tracks = 2,
                                                    float amplitude = 0.25f)
 {
-    auto document = std::make_shared<SoundDocument>();
-    auto list = std::make_shared<TrackList>();
-    for (int t = 0; t < tracks; ++t) {
-        auto clip = std::make_shared<MutableDataAudioClip>();
-        for (int64_t i = 0; i < frames; ++i)
-            clip->appendFloat(amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate)));
-        auto track = AudioTrack::track();
-        track->addClip(clip);
-        list->push_back(track);
-    }
-    document->setTracks(list);
-    if (rate != document->sampleRate()) document->setSampleRate(rate);
-    document->undoManager().removeAllActions();
-    return document;
+    Samples tone;
+    for (int64_t i = 0; i < frames; ++i)
+        tone.push_back(amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate)));
+    return documentWithTracks(std::vector<Samples>(static_cast<size_t>(tracks), tone), rate);
 }
 
 // Two tracks of constant values for `total` frames, then nothing; or fewer tracks.

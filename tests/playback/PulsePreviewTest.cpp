@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../pulse/PulseTestSupport.h"
+#include "DocumentBuilder.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
 #include "datasource/DocumentSource.h"
@@ -41,15 +42,7 @@ std::shared_ptr<SoundDocument> generatedToneDocument(double seconds, double deci
     ToneGenerator generator(nullptr, kRate);
     EXPECT_TRUE(generator.addTone(static_cast<int64_t>(seconds * kRate), decibels, 441.0, ToneGenerator::kSine));
     generator.clip()->finalize();
-    auto document = std::make_shared<SoundDocument>();
-    document->stopCaches();
-    auto tracks = std::make_shared<TrackList>();
-    auto track = AudioTrack::track();
-    track->addClip(generator.clip());
-    tracks->push_back(track);
-    document->setTracks(tracks);
-    document->undoManager().removeAllActions();
-    return document;
+    return test::documentWithClips({generator.clip()}, kRate, test::Caches::Off);
 }
 
 SoundSelection whole(const SoundDocument& document)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "DocumentBuilder.h"
 #include "TestSupport.h"
 #include "datasource/DocumentSource.h"
 #include "document/AudioTrack.h"
@@ -43,20 +44,9 @@ Samples testSignal(size_t n, int seed)
 // `count` tracks of one second each at 8000 Hz, no undo history.
 std::shared_ptr<SoundDocument> makeDocument(int count = 2, size_t frames = 8000)
 {
-    auto document = std::make_shared<SoundDocument>();
-    document->stopCaches();
-    auto list = std::make_shared<TrackList>();
-    for (int t = 0; t < count; ++t) {
-        auto clip = std::make_shared<MutableDataAudioClip>();
-        clip->appendData(testSignal(frames, t));
-        auto track = AudioTrack::track();
-        track->addClip(clip);
-        list->push_back(track);
-    }
-    document->setTracks(list);
-    document->setSampleRate(kRate);
-    document->undoManager().removeAllActions();
-    return document;
+    std::vector<Samples> tracks;
+    for (int t = 0; t < count; ++t) tracks.push_back(testSignal(frames, t));
+    return documentWithTracks(tracks, kRate, Caches::Off);
 }
 
 Samples samplesOf(const SoundDocument& document, int32_t track)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../devices/DeviceTestSupport.h"
+#include "DocumentBuilder.h"
 #include "audio/AudioHardware.h"
 #include "document/AudioTrack.h"
 #include "document/DocumentWindowController.h"
@@ -19,18 +20,9 @@ namespace aurovel::test {
 // A document of `tracks` tracks of `frames` frames each; track t holds the value t + 1 / 8.
 inline std::shared_ptr<SoundDocument> constantDocument(int tracks, int64_t frames)
 {
-    auto document = std::make_shared<SoundDocument>();
-    auto list = std::make_shared<TrackList>();
-    for (int t = 0; t < tracks; ++t) {
-        auto clip = std::make_shared<MutableDataAudioClip>();
-        for (int64_t i = 0; i < frames; ++i) clip->appendFloat(static_cast<float>(t + 1) / 8.0f);
-        auto track = AudioTrack::track();
-        track->addClip(clip);
-        list->push_back(track);
-    }
-    document->setTracks(list);
-    document->undoManager().removeAllActions();
-    return document;
+    std::vector<Samples> values;
+    for (int t = 0; t < tracks; ++t) values.emplace_back(static_cast<size_t>(frames), static_cast<float>(t + 1) / 8.0f);
+    return documentWithTracks(values);
 }
 
 // A hardware over a FakeAudioBackend whose cycles the test runs.
