@@ -11,6 +11,7 @@
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"
 #include "foundation/ProgressSheet.h"
+#include "values/SampleRate.h"
 
 namespace aurovel::cli {
 
@@ -51,7 +52,7 @@ int runConvert(const Args& args)
     if (auto text = parsed.option("rate")) {
         char* end = nullptr;
         rate = std::strtod(text->c_str(), &end);
-        if (text->empty() || *end != '\0' || !(rate >= 1.0 && rate <= 1.0e7)) {
+        if (text->empty() || *end != '\0' || !isSupportedSampleRate(rate)) {
             return usageError("convert", "--rate needs a sample rate from 1 to 10000000 Hz");
         }
     }

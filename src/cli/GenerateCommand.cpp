@@ -14,6 +14,7 @@
 #include "filters/ToneGenerator.h"
 #include "foundation/ProgressSheet.h"
 #include "values/FrameRange.h"
+#include "values/SampleRate.h"
 
 namespace aurovel::cli {
 
@@ -100,7 +101,7 @@ int runGenerate(const Args& args)
     double channels = 0.0;
     double bits = 0.0;
     const double maxHz = ToneGenerator::kMaxFrequency;
-    if (!numberOption(parsed, "rate", 44100.0, 1.0, ToneGenerator::kMaxSampleRate, "a sample rate", rate, error) ||
+    if (!numberOption(parsed, "rate", 44100.0, kMinSampleRate, kMaxSampleRate, "a sample rate", rate, error) ||
         !numberOption(parsed, "duration", 1.0, 0.0, 86400.0, "a number of seconds", seconds, error) ||
         !numberOption(parsed, "amplitude", 0.0, -1000.0, ToneGenerator::kMaxDecibels, "a level in dB", amplitude,
                       error) ||

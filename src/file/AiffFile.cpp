@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/Extended80.h"
 #include "foundation/MacRoman.h"
+#include "values/SampleRate.h"
 
 namespace aurovel {
 
@@ -97,7 +99,11 @@ bool AiffFile::readHeader()
     const auto sampleSize = static_cast<int16_t>(readBE16(comm + 14));
     const double rate = extended80ToDouble(comm + 16);
     if (channels <= 0) return fail(*this, "invalid channel count " + std::to_string(channels));
-    if (!std::isfinite(rate) || !(rate > 0.0)) return fail(*this, "invalid sample rate");
+    if (!isSupportedSampleRate(rate)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "invalid sample rate %g Hz (1 Hz to 10 MHz can be read)", rate);
+        return fail(*this, text);
+    }
     mOffsetToCommonChunk = common->offset;
     mNumChannels = channels;
     mSampleRate = rate;

@@ -5,6 +5,7 @@
 
 #include "foundation/ByteOrder.h"
 #include "foundation/Extended80.h"
+#include "values/SampleRate.h"
 
 namespace aurovel {
 
@@ -171,7 +172,7 @@ std::optional<SoundResource::Sound> SoundResource::parse(const uint8_t* bytes, s
     } else {
         return refuse(error, "the sound header has an unknown encoding " + std::to_string(encoding));
     }
-    if (!std::isfinite(sound.sampleRate) || !(sound.sampleRate >= 1.0) || sound.sampleRate > 10e6) {
+    if (!isSupportedSampleRate(sound.sampleRate)) {
         return refuse(error, "the sound has an invalid sample rate");
     }
 

@@ -14,6 +14,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/MacRoman.h"
 #include "values/AudioMarker.h"
+#include "values/SampleRate.h"
 
 namespace aurovel {
 
@@ -276,7 +277,8 @@ bool WaveFile::readHeader()
     if (tag != kFormatPCM && tag != kFormatFloat)
         return fail(*this, "compressed WAVE (format " + hex16(tag) + ") is not supported");
     if (channels == 0) return fail(*this, "invalid channel count 0");
-    if (rate <= 0) return fail(*this, "invalid sample rate " + std::to_string(rate));
+    if (!isSupportedSampleRate(rate))
+        return fail(*this, "invalid sample rate " + std::to_string(readLE32(body + 4)) + " Hz (1 Hz to 10 MHz can be read)");
     if (blockAlign == 0) return fail(*this, "invalid block align 0");
     if (blockAlign % channels != 0)
         return fail(*this, "block align " + std::to_string(blockAlign) + " does not hold " +

@@ -10,6 +10,7 @@
 #include "document/MutableAudioClip.h"
 #include "foundation/Log.h"
 #include "foundation/ProgressSheet.h"
+#include "values/SampleRate.h"
 
 namespace aurovel {
 
@@ -31,7 +32,7 @@ struct ToneGenerator::Voice {
 
 ToneGenerator::ToneGenerator(ProgressSheet* progress, double sampleRate) : mProgress(progress), mSampleRate(sampleRate)
 {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0 || sampleRate > kMaxSampleRate) {
+    if (!isSupportedSampleRate(sampleRate)) {
         Log::format("ToneGenerator: refused the sample rate %g Hz", sampleRate);
         return;
     }

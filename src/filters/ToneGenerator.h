@@ -31,12 +31,11 @@ public:
 
     static constexpr double kMaxDecibels = 60.0;
     static constexpr double kMaxFrequency = 1.0e7;
-    static constexpr double kMaxSampleRate = 1.0e7;
     static constexpr int64_t kMaxLength = int64_t{1} << 36;   // 256 GB of samples
     static constexpr int32_t kBlockLength = 1024;
 
-    // `progress` may be null and is not owned. A rate that is not finite or not in
-    // (0, kMaxSampleRate], or a temporary file that cannot be made, leaves clip()
+    // `progress` may be null and is not owned. A rate outside the supported ones
+    // (values/SampleRate.h), or a temporary file that cannot be made, leaves clip()
     // null (logged) and every generator call fails.
     ToneGenerator(ProgressSheet* progress, double sampleRate);
     ~ToneGenerator();

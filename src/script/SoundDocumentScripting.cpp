@@ -10,6 +10,7 @@
 #include "script/ScriptArguments.h"
 #include "script/ScriptSelection.h"
 #include "transport/SoundDocumentTransport.h"
+#include "values/SampleRate.h"
 #include "values/SoundSelection.h"
 
 namespace aurovel {
@@ -17,7 +18,6 @@ namespace aurovel {
 namespace {
 
 const char* const kActionName = "Script";
-constexpr double kMaxSampleRate = 1.0e7;
 
 std::unique_ptr<ProgressSheet> sheetFrom(const SoundDocumentScripting::SheetFactory& makeSheet)
 {
@@ -103,7 +103,7 @@ bool SoundDocumentScripting::handleResample(SoundDocument& document, const Scrip
     if (!arguments.number("To", rate, error)) return false;
     // No positive rate: nothing to do.
     if (!rate || *rate <= 0.0) return true;
-    if (*rate < 1.0 || *rate > kMaxSampleRate) {
+    if (!isSupportedSampleRate(*rate)) {
         return arguments.fail(error, "To must lie between 1 and " + ScriptArguments::numberText(kMaxSampleRate) +
                                          " Hz, not " + ScriptArguments::numberText(*rate));
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/Log.h"
+#include "values/SampleRate.h"
 
 namespace aurovel {
 
@@ -52,7 +53,7 @@ bool TimeFormatter::setPrecision(double precision)
 
 bool TimeFormatter::setSampleRate(double rate)
 {
-    if (!(rate >= kMinSampleRate && rate <= kMaxSampleRate)) {
+    if (!isSupportedSampleRate(rate)) {
         Log::format("TimeFormatter: sample rate %g refused", rate);
         return false;
     }

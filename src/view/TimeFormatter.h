@@ -15,9 +15,6 @@ class TimeFormatter {
 public:
     static constexpr int kMinUnits = 1;
     static constexpr int kMaxUnits = 8;
-    // Sample rates a formatter accepts; anything else keeps the previous rate.
-    static constexpr double kMinSampleRate = 1.0;
-    static constexpr double kMaxSampleRate = 10000000.0;
     // Times beyond this many seconds (about 31,700 years) are not shown.
     static constexpr double kMaxSeconds = 1.0e12;
 
@@ -28,7 +25,7 @@ public:
     double precision() const { return mPrecision; }
     void setUnits(int units) { mUnits = units; }
     int units() const { return mUnits; }
-    // Refused (logged, previous value kept) outside kMinSampleRate .. kMaxSampleRate.
+    // Refused (logged, previous value kept) outside the supported rates (values/SampleRate.h).
     bool setSampleRate(double rate);
     double sampleRate() const { return mSampleRate; }
 

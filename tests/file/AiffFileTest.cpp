@@ -338,7 +338,7 @@ TEST(AiffFile, SampleRatesSurviveTheExtendedFormat)
 {
     TempDir dir;
     for (double rate : {1.0, 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0,
-                        384000.0, 44100.5, 0.001, 1e9}) {
+                        384000.0, 44100.5, 1.0e7}) {
         SCOPED_TRACE(rate);
         const std::string path = dir.file("rate.aif");
         ASSERT_TRUE(writeAiff(path, rate, 16, 1, testSignal(10, 1)));

@@ -489,7 +489,7 @@ TEST(WaveFile, RefusesWhatItCannotRead)
         {"64-bit float", WaveBuilder().fmt(1, 8000, 64, 3).data(Bytes(16, 0)).bytes(), "floating-point WAVE of 64 bits"},
         {"no channels", WaveBuilder().chunk("fmt ", fmtBody(1, 0, 44100, 4, 16)).data(data).bytes(), "channel count 0"},
         {"rate 0", WaveBuilder().fmt(1, 0, 16).data(data).bytes(), "sample rate 0"},
-        {"negative rate", WaveBuilder().fmt(1, 0x80000000u, 16).data(data).bytes(), "sample rate -2147483648"},
+        {"rate past 10 MHz", WaveBuilder().fmt(1, 0x80000000u, 16).data(data).bytes(), "sample rate 2147483648 Hz"},
         {"block align 0", WaveBuilder().chunk("fmt ", fmtBody(1, 1, 8000, 0, 16)).data(data).bytes(), "block align 0"},
         {"block align not a multiple of the channels", WaveBuilder().chunk("fmt ", fmtBody(1, 2, 8000, 3, 8)).data(data).bytes(),
          "does not hold 2 channels"},

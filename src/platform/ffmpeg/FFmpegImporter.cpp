@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/ffmpeg/FFmpegLibrary.h"
+#include "values/SampleRate.h"
 
 namespace aurovel {
 
@@ -16,7 +17,6 @@ const char* const FFmpegImporter::kAllowedDemuxers =
 namespace {
 
 constexpr int32_t kMaxChannels = 64;
-constexpr double kMaxSampleRate = 10e6;
 constexpr size_t kRawPcmFramesPerPacket = 4096;
 constexpr size_t kRawMaceBlocksPerPacket = 1024;
 // Errors from the decoder in a row, with nothing decoded between them, after
@@ -411,7 +411,7 @@ struct FFmpegImporter::Impl {
             }
             return false;
         }
-        if (!(sampleRate > 0.0) || !(sampleRate <= kMaxSampleRate)) {
+        if (!isSupportedSampleRate(sampleRate)) {
             if (failure) {
                 failure->stage = Stage::OpenDecoder;
                 failure->code = AVERROR_INVALIDDATA;
@@ -592,7 +592,7 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openRaw(RawCodec codec, double s
     };
     if (std::string reason; !FFmpegLibrary::load(&reason)) return fail(reason);
     if (channels < 1 || channels > kMaxChannels) return fail("the sound has " + std::to_string(channels) + " channels");
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0 || sampleRate > kMaxSampleRate) {
+    if (!isSupportedSampleRate(sampleRate)) {
         return fail("the sound has an invalid sample rate");
     }
 
