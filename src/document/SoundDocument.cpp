@@ -503,6 +503,12 @@ std::string SoundDocument::typeForFile(const std::string& path)
 
 bool SoundDocument::readFromFile(const std::string& path, const std::string& type, std::string* error)
 {
+    // Only a regular file can be a document's source: a FIFO would keep every
+    // reader waiting for a writer, and a folder or a device holds no sound file.
+    if (struct stat st; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (error) *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
     // The type comes from the caller, else from the file's extension (Linux has
     // no type codes). That type's reader first; a file it refuses is told by its
     // header. A file that no header test recognises is tried with the importer,

@@ -162,7 +162,7 @@ bool AudioFile::saveFrames(const FrameSource& source, ProgressSheet* progress)
 
 bool AudioFile::readFileStart(const std::string& path, uint8_t* destination, size_t count)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor file = openRegularFile(path);
     return file && readFully(file.get(), destination, count) == static_cast<ssize_t>(count);
 }
 

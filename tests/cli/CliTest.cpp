@@ -2,6 +2,8 @@
 // checked with sox and Python's aifc module.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -149,4 +151,28 @@ TEST(Cli, SplitResampleAndMixdown)
     EXPECT_EQ(split.out, dir.file("parts/01 tone.aif") + "\n");
     EXPECT_EQ(cli("split " + shellQuote(in) + " --into " + shellQuote(dir.file("missing"))).status, 1);
     EXPECT_EQ(cli("split " + shellQuote(in)).status, 2);
+}
+
+TEST(Cli, WhatIsNotARegularFileIsRefusedAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("f.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO without a writer once kept every reader waiting; the outer timeout
+    // turns a hang into a failure instead of a stuck test.
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {{fifo, "not a regular file"}, {dir.path(), "it is a folder"}, {"/dev/null", "not a regular file"}};
+    for (const auto& c : cases) {
+        for (const std::string& command : {std::string("info "), std::string("convert ")}) {
+            std::string arguments = command + shellQuote(c.path);
+            if (command == "convert ") arguments += " " + shellQuote(dir.file("out.wav"));
+            std::string output;
+            const int status =
+                runCommand("timeout 20 " + shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1", &output);
+            EXPECT_EQ(status, 1) << arguments << ": " << output;
+            EXPECT_NE(output.find(c.reason), std::string::npos) << arguments << ": " << output;
+        }
+    }
 }
