@@ -68,27 +68,50 @@ std::unique_ptr<AudioBackend> backendForCommand(const std::string& command, cons
 }
 
 namespace {
-volatile std::sig_atomic_t gInterrupted = 0;
-extern "C" void onInterrupt(int)
+constexpr int kCaughtSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t gSignal = 0;
+extern "C" void onInterrupt(int signalNumber)
 {
-    gInterrupted = 1;
+    if (gSignal == 0) gSignal = signalNumber;
 }
 } // namespace
 
 InterruptGuard::InterruptGuard()
 {
-    gInterrupted = 0;
-    mPrevious = std::signal(SIGINT, onInterrupt);
+    gSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kCaughtSignals[i], &action, &mPrevious[i]);
 }
 
 InterruptGuard::~InterruptGuard()
 {
-    std::signal(SIGINT, mPrevious);
+    for (int i = 0; i < 3; ++i) sigaction(kCaughtSignals[i], &mPrevious[i], nullptr);
 }
 
 bool InterruptGuard::interrupted() const
 {
-    return gInterrupted != 0;
+    return gSignal != 0;
+}
+
+int InterruptGuard::signalNumber() const
+{
+    return gSignal;
+}
+
+int InterruptGuard::exitStatus() const
+{
+    return gSignal != 0 ? 128 + gSignal : 0;
+}
+
+const char* InterruptGuard::signalDescription() const
+{
+    switch (gSignal) {
+    case SIGTERM: return "terminated";
+    case SIGHUP: return "hung up";
+    default: return "interrupted";
+    }
 }
 
 } // namespace aurovel::cli

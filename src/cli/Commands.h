@@ -52,8 +52,8 @@ int saveWithProgress(SoundDocument& document, const std::string& path, const std
 // (`status` 1, reported).
 std::unique_ptr<AudioBackend> backendForCommand(const std::string& command, const Arguments& parsed, int& status);
 
-// While one lives, Ctrl-C sets interrupted() instead of ending the process; the
-// handler before it comes back when it goes.
+// While one lives, Ctrl-C (SIGINT), SIGTERM and SIGHUP set interrupted() instead
+// of ending the process; the handlers before it come back when it goes.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -61,9 +61,16 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
     bool interrupted() const;
+    // The signal that arrived first; 0 while none has.
+    int signalNumber() const;
+    // The status a process ended by that signal reports: 128 + its number
+    // (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP); 0 while none has arrived.
+    int exitStatus() const;
+    // "interrupted", "terminated" or "hung up", for the line that says what stopped.
+    const char* signalDescription() const;
 
 private:
-    void (*mPrevious)(int);
+    struct sigaction mPrevious[3];
 };
 
 } // namespace aurovel::cli
