@@ -163,10 +163,11 @@ int runApply(const Args& arguments)
     Arguments parsed;
     std::string error;
     if (!extractSettings(args, settings, error)) return usageError("apply", error);
-    if (!parsed.parse(args, {"help", "preview"}, {"effect", "start", "end", "type", "device", "backend"}, error))
+    if (!parsed.parse(args, {"help", "preview"}, {"effect", "start", "end", "type", "device", "backend", "assume"}, error))
         return usageError("apply", error);
     if (parsed.has("help")) {
         std::fputs(kApplyHelp, stdout);
+        std::fputs(kAssumeHelp, stdout);
         return 0;
     }
     const bool preview = parsed.has("preview");
@@ -230,7 +231,7 @@ int runApply(const Args& arguments)
     }
 
     auto document = std::make_shared<SoundDocument>();
-    if (!document->readFromFile(in, {}, &error)) return fileError(in, error);
+    if (int status = readDocument(*document, in, parsed, "apply")) return status;
     // Nothing here shows a waveform: the peak caches would only cost time.
     document->stopCaches();
 

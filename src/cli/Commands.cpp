@@ -4,6 +4,7 @@
 
 #include "cli/Arguments.h"
 #include "document/SoundDocument.h"
+#include "file/AssumedFormat.h"
 #include "foundation/ProgressSheet.h"
 #include "program/AudioBackendChoice.h"
 
@@ -38,6 +39,25 @@ int fileError(const std::string& path, const std::string& reason)
 {
     std::fprintf(stderr, "aurovel-cli: %s: %s\n", path.c_str(), reason.c_str());
     return 1;
+}
+
+const char* const kAssumeHelp =
+    "  --assume RATE,BITS,CHANNELS\n"
+    "                    what a Sound Designer II file holds when its resources are\n"
+    "                    missing, e.g. 44100,16,2 (the resources win where they exist)\n";
+
+int readDocument(SoundDocument& document, const std::string& path, const Arguments& parsed, const std::string& command)
+{
+    OpenOptions options;
+    std::string error;
+    if (auto text = parsed.option("assume")) {
+        options.assumedFormat = parseAssumedFormat(*text, &error);
+        if (!options.assumedFormat) return usageError(command, "--assume: " + error);
+    }
+    if (document.readFromFile(path, {}, &error, options)) return 0;
+    if (!options.assumedFormat && SoundDocument::needsAssumedFormat(path))
+        error += "; say what it holds with --assume RATE,BITS,CHANNELS";
+    return fileError(path, error);
 }
 
 int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type)

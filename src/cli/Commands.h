@@ -43,6 +43,14 @@ int runRun(const Args& args);
 int usageError(const std::string& command, const std::string& message);
 int fileError(const std::string& path, const std::string& reason);
 
+// Reads `path` into `document`, taking what a headerless file does not say from
+// the option --assume RATE,BITS,CHANNELS of `parsed`. 0, or the status after
+// reporting why: 2 for a malformed --assume, 1 when the file cannot be read (with
+// a hint at --assume when that would open it).
+int readDocument(SoundDocument& document, const std::string& path, const Arguments& parsed, const std::string& command);
+// The help line of --assume, for the commands that read a file.
+extern const char* const kAssumeHelp;
+
 // Saves the document as `path` of `type` with a progress line on the terminal;
 // 0, or 1 after reporting why it could not be saved.
 int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type);

@@ -32,9 +32,10 @@ int runConvert(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"help"}, {"type", "rate", "mix", "compression"}, error)) return usageError("convert", error);
+    if (!parsed.parse(args, {"help"}, {"type", "rate", "mix", "compression", "assume"}, error)) return usageError("convert", error);
     if (parsed.has("help")) {
         std::fputs(kConvertHelp, stdout);
+        std::fputs(kAssumeHelp, stdout);
         return 0;
     }
     if (parsed.positional().size() != 2) return usageError("convert", "expected IN and OUT");
@@ -68,7 +69,7 @@ int runConvert(const Args& args)
 
     AifcFile::setProgressSheetFactory([] { return std::make_unique<TerminalProgressSheet>(); });
     SoundDocument document;
-    if (!document.readFromFile(in, {}, &error)) return fileError(in, error);
+    if (int status = readDocument(document, in, parsed, "convert")) return status;
     if (compression) {
         document.setMetadata(metadataWith(document.metadata(), compression->first, compression->second));
     }

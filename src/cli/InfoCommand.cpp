@@ -21,16 +21,17 @@ int runInfo(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"json", "help"}, {}, error)) return usageError("info", error);
+    if (!parsed.parse(args, {"json", "help"}, {"assume"}, error)) return usageError("info", error);
     if (parsed.has("help")) {
         std::fputs(kInfoHelp, stdout);
+        std::fputs(kAssumeHelp, stdout);
         return 0;
     }
     if (parsed.positional().size() != 1) return usageError("info", "expected one FILE");
     const std::string path = parsed.positional()[0];
 
     SoundDocument document;
-    if (!document.readFromFile(path, {}, &error)) return fileError(path, error);
+    if (int status = readDocument(document, path, parsed, "info")) return status;
 
     const MarkerArray markers = document.markers();
     // AIFF-C files also tell their compression and, when the sound data ended

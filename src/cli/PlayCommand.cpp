@@ -41,10 +41,11 @@ int runPlay(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"loop", "help"}, {"start", "end", "device", "backend"}, error))
+    if (!parsed.parse(args, {"loop", "help"}, {"start", "end", "device", "backend", "assume"}, error))
         return usageError("play", error);
     if (parsed.has("help")) {
         std::fputs(kPlayHelp, stdout);
+        std::fputs(kAssumeHelp, stdout);
         return 0;
     }
     if (parsed.positional().size() != 1) return usageError("play", "expected one sound file");
@@ -65,7 +66,7 @@ int runPlay(const Args& args)
     if (!backend) return backendStatus;
 
     auto document = std::make_shared<SoundDocument>();
-    if (!document->readFromFile(path, {}, &error)) return fileError(path, error);
+    if (int status = readDocument(*document, path, parsed, "play")) return status;
     if (end < 0.0 || end > document->totalTime()) end = document->totalTime();
     if (start >= end) return usageError("play", "--start must lie before --end and the end of the file");
 

@@ -53,11 +53,12 @@ int runSpectrum(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"help"}, {"start", "end", "size", "window", "track"}, error)) {
+    if (!parsed.parse(args, {"help"}, {"start", "end", "size", "window", "track", "assume"}, error)) {
         return usageError("spectrum", error);
     }
     if (parsed.has("help")) {
         std::fputs(kSpectrumHelp, stdout);
+        std::fputs(kAssumeHelp, stdout);
         return 0;
     }
     if (parsed.positional().size() != 1) return usageError("spectrum", "expected one FILE");
@@ -98,7 +99,7 @@ int runSpectrum(const Args& args)
     if (startText && endText && !(start < end)) return usageError("spectrum", "--start must come before --end");
 
     auto document = std::make_shared<SoundDocument>();
-    if (!document->readFromFile(path, {}, &error)) return fileError(path, error);
+    if (int status = readDocument(*document, path, parsed, "spectrum")) return status;
     document->stopCaches();
 
     const auto channels = static_cast<int64_t>(document->countOfTracks());

@@ -23,11 +23,12 @@ int runSplit(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"help", "no-prefix", "overwrite"}, {"into", "first"}, error)) {
+    if (!parsed.parse(args, {"help", "no-prefix", "overwrite"}, {"into", "first", "assume"}, error)) {
         return usageError("split", error);
     }
     if (parsed.has("help")) {
         std::fputs(kSplitHelp, stdout);
+        std::fputs(kAssumeHelp, stdout);
         return 0;
     }
     if (parsed.positional().size() != 1) return usageError("split", "expected one IN file");
@@ -47,7 +48,7 @@ int runSplit(const Args& args)
 
     const std::string in = parsed.positional()[0];
     SoundDocument document;
-    if (!document.readFromFile(in, {}, &error)) return fileError(in, error);
+    if (int status = readDocument(document, in, parsed, "split")) return status;
 
     TerminalProgressSheet progress;
     progress.setTitle("Splitting");

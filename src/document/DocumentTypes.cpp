@@ -18,14 +18,20 @@ namespace aurovel {
 namespace {
 
 template <class Reader>
-std::shared_ptr<AudioFile> openWith(const std::string& path, std::string* error)
+std::shared_ptr<AudioFile> openWith(const std::string& path, const OpenOptions&, std::string* error)
 {
     return Reader::initWithContentsOfFile(path, error);
 }
 
+// Headerless data may need the user to say what it is.
+std::shared_ptr<AudioFile> openSoundDesigner2(const std::string& path, const OpenOptions& options, std::string* error)
+{
+    return SoundDesigner2File::initWithContentsOfFile(path, error, options);
+}
+
 // Readers that decode at opening put the sound into temporary-file clips.
 template <class Reader>
-std::shared_ptr<AudioFile> decodeWith(const std::string& path, std::string* error)
+std::shared_ptr<AudioFile> decodeWith(const std::string& path, const OpenOptions&, std::string* error)
 {
     return Reader::initWithContentsOfFile(path, MutableAudioClip::sinkFactory(), error);
 }
@@ -61,7 +67,7 @@ const std::vector<DocumentType>& DocumentTypes::all()
         {"AIFF-C Audio", {"aifc"}, &AifcFile::validateFileHeader, &openWith<AifcFile>, &createWith<AifcFile>,
          &kAifcCompression},
         // Sound Designer II data has no header: its files are opened by type only.
-        {"Sound Designer II", {"sd2"}, nullptr, &openWith<SoundDesigner2File>, &createWith<SoundDesigner2File>},
+        {"Sound Designer II", {"sd2"}, nullptr, &openSoundDesigner2, &createWith<SoundDesigner2File>},
         {"Wave Audio", {"wav", "wave"}, &WaveFile::validateFileHeader, &openWith<WaveFile>, &createWith<WaveFile>},
         // Read through the movie importer, never written.
         {"MPEG-4 AAC Audio", {"m4a", "m4b", "m4p", "aac", "adts"}, &FileSignature::isMpeg4Audio, &decodeWith<AacFile>, nullptr},

@@ -12,6 +12,7 @@
 namespace aurovel {
 
 class AudioFile;
+struct OpenOptions;
 
 // The compression a type can be saved with (AIFF-C). The choice reaches the
 // writer as a metadata entry; a file read from disk carries its own there.
@@ -29,7 +30,7 @@ struct DocumentType {
     const char* name;                       // "AIFF Audio"
     std::vector<const char*> extensions;    // lower case, without the dot
     bool (*validateFileHeader)(const std::string& path);
-    std::shared_ptr<AudioFile> (*open)(const std::string& path, std::string* error);
+    std::shared_ptr<AudioFile> (*open)(const std::string& path, const OpenOptions& options, std::string* error);
     std::shared_ptr<AudioFile> (*create)(double sampleRate, int32_t sampleSize, int32_t channels);   // null: read only
     const CompressionOption* compression = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "document/DocumentTypes.h"
 #include "document/DocumentWindowController.h"
 #include "file/AudioFile.h"
+#include "file/SoundDesigner2File.h"
 #include "foundation/FileIO.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -501,7 +502,14 @@ std::string SoundDocument::typeForFile(const std::string& path)
     return type.empty() ? DocumentTypes::typeForExtension(path) : type;
 }
 
-bool SoundDocument::readFromFile(const std::string& path, const std::string& type, std::string* error)
+bool SoundDocument::needsAssumedFormat(const std::string& path, const std::string& type)
+{
+    const std::string chosen = type.empty() ? DocumentTypes::typeForExtension(path) : type;
+    return chosen == "Sound Designer II" && SoundDesigner2File::needsAssumedFormat(path);
+}
+
+bool SoundDocument::readFromFile(const std::string& path, const std::string& type, std::string* error,
+                                 const OpenOptions& options)
 {
     // Only a regular file can be a document's source: a FIFO would keep every
     // reader waiting for a writer, and a folder or a device holds no sound file.
@@ -512,24 +520,26 @@ bool SoundDocument::readFromFile(const std::string& path, const std::string& typ
     // The type comes from the caller, else from the file's extension (Linux has
     // no type codes). That type's reader first; a file it refuses is told by its
     // header. A file that no header test recognises is tried with the importer,
-    // as MP3, unless its type has no header to test (Sound Designer II data
-    // must never be decoded as something else).
+    // as MP3, unless its type has no header to test: Sound Designer II data must
+    // never be decoded as something else, and MP3 frame syncs turn up in any
+    // sound data, so it is told only by a header that cannot be mistaken.
     std::string reason;
     std::string chosen = type.empty() ? DocumentTypes::typeForExtension(path) : type;
     std::shared_ptr<AudioFile> reader;
     const DocumentType* named = DocumentTypes::named(chosen);
-    if (named && named->open) reader = named->open(path, &reason);
+    if (named && named->open) reader = named->open(path, options, &reason);
     if (!reader) {
-        const std::string byHeader = DocumentTypes::typeForHeader(path);
         const bool headerless = named && named->open && !named->validateFileHeader;
+        std::string byHeader = DocumentTypes::typeForHeader(path);
+        if (headerless && byHeader == "MP3 Audio") byHeader.clear();
         if (const DocumentType* found = DocumentTypes::named(byHeader)) {
             reason.clear();
-            reader = found->open(path, &reason);
+            reader = found->open(path, options, &reason);
             chosen = byHeader;
         } else if (const DocumentType* importer = DocumentTypes::named("MP3 Audio");
                    importer && importer != named && !headerless) {
             reason.clear();
-            reader = importer->open(path, &reason);
+            reader = importer->open(path, options, &reason);
             chosen = importer->name;
         }
         if (!reader && reason.empty()) {

@@ -16,6 +16,7 @@
 #include "document/DocumentExtension.h"
 #include "values/AudioMarker.h"
 #include "document/AudioTrack.h"
+#include "file/AssumedFormat.h"
 #include "file/Metadata.h"
 #include "foundation/UndoManager.h"
 #include "values/AudioMarker.h"
@@ -123,7 +124,11 @@ public:
     static void shiftMarkers(MarkerList& markers, int64_t after, int64_t by);
 
     // Opening and saving. The error texts name the reason, not the file.
-    bool readFromFile(const std::string& path, const std::string& type, std::string* error = nullptr);
+    bool readFromFile(const std::string& path, const std::string& type, std::string* error = nullptr,
+                      const OpenOptions& options = {});
+    // True when the file at `path`, read as `type` (empty: by its extension),
+    // says too little of its own format to be opened without an AssumedFormat.
+    static bool needsAssumedFormat(const std::string& path, const std::string& type = {});
     // Populates the document from an opened reader.
     bool readFromAudioFile(const std::shared_ptr<AudioFile>& file);
     // Writes the document (or a selection of it) to `path`. The new file is written

@@ -6,8 +6,10 @@
 #include <optional>
 
 #include "foundation/Log.h"
+#include "platform/appledouble/AppleDouble.h"
 #include "platform/appledouble/ResourceFile.h"
 #include "platform/appledouble/ResourceFork.h"
+#include "values/SampleRate.h"
 
 namespace aurovel {
 
@@ -16,7 +18,6 @@ namespace {
 constexpr FourCharCode kFileType = fourCC("Sd2f");
 constexpr FourCharCode kCreator = fourCC("Aurv");
 constexpr int32_t kMaxChannels = 65535;
-constexpr double kMaxSampleRate = 1e9;
 
 // A number as the resources hold it ("48000", " 2", "44100.5"), read in the C
 // locale; nullopt when the text is not a finite number.
@@ -51,41 +52,90 @@ bool SoundDesigner2File::validateFileHeader(const std::string&)
 }
 
 std::shared_ptr<SoundDesigner2File> SoundDesigner2File::initWithContentsOfFile(const std::string& path,
-                                                                               std::string* error)
+                                                                               std::string* error,
+                                                                               const OpenOptions& options)
 {
     auto file = std::make_shared<SoundDesigner2File>(44100.0, 16, 2);
     if (!file->openForReading(path)) {
         if (error) *error = file->errorMessage();
         return nullptr;
     }
+    if (file->mFileLength == 0) {
+        if (error) *error = "the file is empty";
+        return nullptr;
+    }
+    if (!file->readFormat(options.assumedFormat, error)) return nullptr;
     file->mSoundDataOffset = 0;
-    file->readResources();
     file->mNumFrames = file->mFileLength / static_cast<uint64_t>(file->frameSize());
     return file;
 }
 
-bool SoundDesigner2File::readResources()
+bool SoundDesigner2File::needsAssumedFormat(const std::string& path)
+{
+    SoundDesigner2File file(44100.0, 16, 2);
+    if (!file.openForReading(path) || file.mFileLength == 0 || file.isAppleDoubleCompanion()) return false;
+    return !file.readFormat(std::nullopt, nullptr);
+}
+
+bool SoundDesigner2File::isAppleDoubleCompanion()
+{
+    uint8_t start[4];
+    return readRaw(0, start, sizeof start) == sizeof start && AppleDouble::hasMagic(start, sizeof start);
+}
+
+bool SoundDesigner2File::readFormat(const std::optional<AssumedFormat>& assumed, std::string* error)
 {
     std::string reason;
-    auto fork = ResourceFile::readFork(mFilePath, &reason, &mFormatSource);
-    if (!fork) {
-        Log::format("No Sound Designer II resources for %s (%s); reading it as %g Hz, %d bits, %d channels",
-                    mFilePath.c_str(), reason.empty() ? "no resource fork found" : reason.c_str(), mSampleRate,
-                    mSampleSize, mNumChannels);
+    const auto fork = ResourceFile::readFork(mFilePath, &reason, &mFormatSource);
+    if (!fork && !assumed) {
+        if (isAppleDoubleCompanion()) {
+            if (error) *error = "it is an AppleDouble companion holding another file's resources, not sound";
+            return false;
+        }
+        if (error) {
+            *error = "its Sound Designer II resources, which say its sample rate, size and channels, are missing";
+            if (!reason.empty()) *error += " (" + reason + ")";
+        }
         return false;
     }
-    // Each value must be at least 1 (and within what a file can hold) to count.
-    if (auto text = fork->stringResource(kBytesPerSampleID)) {
-        const auto bytes = parseNumber(*text);
-        if (bytes && *bytes >= 1.0 && *bytes * 8.0 < 33.0) mSampleSize = static_cast<int32_t>(*bytes * 8.0);
+    // Each value counts only when it is at least 1 and within what the engine holds.
+    std::optional<double> bytes, rate, channels;
+    if (fork) {
+        if (auto text = fork->stringResource(kBytesPerSampleID)) bytes = parseNumber(*text);
+        if (auto text = fork->stringResource(kSampleRateID)) rate = parseNumber(*text);
+        if (auto text = fork->stringResource(kChannelsID)) channels = parseNumber(*text);
     }
-    if (auto text = fork->stringResource(kSampleRateID)) {
-        const auto rate = parseNumber(*text);
-        if (rate && *rate >= 1.0 && *rate <= kMaxSampleRate) mSampleRate = *rate;
+    if (bytes && !(*bytes >= 1.0 && *bytes * 8.0 < 33.0)) bytes.reset();
+    if (rate && !isSupportedSampleRate(*rate)) rate.reset();
+    if (channels && !(*channels >= 1.0 && *channels < kMaxChannels + 1.0)) channels.reset();
+
+    std::string unknown;
+    auto missing = [&](const char* name) { unknown += (unknown.empty() ? "" : ", ") + std::string(name); };
+    if (bytes)
+        mSampleSize = static_cast<int32_t>(*bytes * 8.0);
+    else if (assumed)
+        mSampleSize = assumed->sampleSize;
+    else
+        missing("sample size");
+    if (rate)
+        mSampleRate = *rate;
+    else if (assumed)
+        mSampleRate = assumed->sampleRate;
+    else
+        missing("sample rate");
+    if (channels)
+        mNumChannels = static_cast<int32_t>(*channels);
+    else if (assumed)
+        mNumChannels = assumed->channels;
+    else
+        missing("channels");
+    if (!unknown.empty()) {
+        if (error) *error = "its Sound Designer II resources give no usable " + unknown;
+        return false;
     }
-    if (auto text = fork->stringResource(kChannelsID)) {
-        const auto channels = parseNumber(*text);
-        if (channels && *channels >= 1.0 && *channels < kMaxChannels + 1.0) mNumChannels = static_cast<int32_t>(*channels);
+    if (!fork) {
+        Log::format("No Sound Designer II resources for %s; reading it as told: %g Hz, %d bits, %d channels",
+                    mFilePath.c_str(), mSampleRate, mSampleSize, mNumChannels);
     }
     return true;
 }
@@ -112,7 +162,7 @@ bool SoundDesigner2File::writeHeader()
         mError = "Sound Designer II cannot hold samples of " + std::to_string(mSampleSize) + " bits";
         return false;
     }
-    if (!std::isfinite(mSampleRate) || mSampleRate < 0.5 || mSampleRate > kMaxSampleRate) {
+    if (!std::isfinite(mSampleRate) || mSampleRate < 0.5 || mSampleRate > kMaxSampleRate + 0.5) {
         mError = "invalid sample rate for a Sound Designer II file";
         return false;
     }

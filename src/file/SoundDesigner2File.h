@@ -13,13 +13,14 @@
 // ResourceFile). The data fork carries no signature, so the header test always
 // answers no: these files are opened by type (their extension) only.
 //
-// Reading does not fail for want of a fork: a missing fork or resource, or a
-// value below 1 or beyond what a file can hold, leaves the default in place
-// (44100 Hz, 16 bits, 2 channels), and the frame count is the data length over
-// the frame size.
+// Without its resources the data cannot be told apart from noise: a file whose
+// fork is missing, unreadable, or lacks a usable value is refused, unless the
+// user says what the data is (an AssumedFormat, which fills in only what the
+// resources do not say). The frame count is the data length over the frame size.
 #include <memory>
 #include <string>
 
+#include "file/AssumedFormat.h"
 #include "file/AudioFile.h"
 
 namespace aurovel {
@@ -38,10 +39,15 @@ public:
     // Always false: the data fork has no header.
     static bool validateFileHeader(const std::string& path);
     // Opens the data fork for reading and takes the format from the resource
-    // fork. nullptr only when the data fork cannot be opened, with a one-line
-    // reason in *error (when given).
+    // fork, or from `options.assumedFormat` for what the fork does not say.
+    // nullptr with a one-line reason in *error (when given) when the data fork
+    // cannot be opened or is empty, or the format is not known.
     static std::shared_ptr<SoundDesigner2File> initWithContentsOfFile(const std::string& path,
-                                                                      std::string* error = nullptr);
+                                                                      std::string* error = nullptr,
+                                                                      const OpenOptions& options = {});
+    // True when `path` is a non-empty file whose resources do not say its whole
+    // format: it opens only with an AssumedFormat.
+    static bool needsAssumedFormat(const std::string& path);
 
     std::string typeName() const override { return "Sound Designer II"; }
 
@@ -59,7 +65,11 @@ public:
     const std::string& formatSource() const { return mFormatSource; }
 
 private:
-    bool readResources();
+    // Takes the format from the resources, then from `assumed`; false with a
+    // reason in *error when a value is known from neither.
+    bool readFormat(const std::optional<AssumedFormat>& assumed, std::string* error);
+    // True when the data fork is itself a "._NAME" companion (an AppleDouble file).
+    bool isAppleDoubleCompanion();
 
     std::string mFormatSource;
     bool mWroteCompanion = false;

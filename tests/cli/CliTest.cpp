@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -175,4 +176,36 @@ TEST(Cli, WhatIsNotARegularFileIsRefusedAtOnce)
             EXPECT_NE(output.find(c.reason), std::string::npos) << arguments << ": " << output;
         }
     }
+}
+
+TEST(Cli, ASoundDesignerFileWithoutItsResourcesOpensOnlyWhenTold)
+{
+    if (!toolAvailable("sox")) GTEST_SKIP() << "needs sox";
+    TempDir dir;
+    const std::string source = dir.file("tone.wav");
+    ASSERT_EQ(runCommand("sox -n -b 16 -c 2 -r 32000 " + shellQuote(source) + " synth 0.1 sine 440 sine 660"), 0);
+    const std::string bare = dir.file("bare.sd2");
+    ASSERT_EQ(cli("convert " + shellQuote(source) + " " + shellQuote(bare)).status, 0);
+    ASSERT_EQ(::unlink(dir.file("._bare.sd2").c_str()), 0);
+
+    CliResult refused = cli("info " + shellQuote(bare));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(countLines(refused.out), 1) << refused.out;
+    EXPECT_NE(refused.out.find("--assume RATE,BITS,CHANNELS"), std::string::npos) << refused.out;
+
+    EXPECT_EQ(cli("info " + shellQuote(bare) + " --assume 32000,12,2").status, 2);
+    EXPECT_EQ(cli("info " + shellQuote(bare) + " --assume 32000,16").status, 2);
+
+    // Told what it is, it gives back exactly the samples it was written from.
+    const std::string back = dir.file("back.wav");
+    CliResult told = cli("convert " + shellQuote(bare) + " " + shellQuote(back) + " --assume 32000,16,2");
+    ASSERT_EQ(told.status, 0) << told.out;
+    std::string difference;
+    ASSERT_EQ(runCommand("sox -m -v 1 " + shellQuote(source) + " -v -1 " + shellQuote(back) + " -n stat 2>&1",
+                         &difference),
+              0);
+    EXPECT_NE(difference.find("Maximum amplitude:     0.000000"), std::string::npos) << difference;
+    std::string rate;
+    runCommand("sox --i -r " + shellQuote(back), &rate);
+    EXPECT_EQ(rate, "32000\n");
 }

@@ -148,25 +148,28 @@ TEST(SoundDesigner2, ReadsTheFormatFromTheResourcesAndCountsWholeFrames)
     EXPECT_EQ(file->formatSource(), "._odd.sd2");
 }
 
-TEST(SoundDesigner2, KeepsTheDefaultForValuesBelowOneOrUnreadable)
+TEST(SoundDesigner2, TakesWhatTheResourcesDoNotSayOnlyFromTheUser)
 {
     struct Case {
         const char* bytes;
         const char* rate;
         const char* channels;
+        const char* unknown;   // what opening without an assumed format names; empty: it opens
         int32_t wantBits;
         double wantRate;
         int32_t wantChannels;
     };
+    // Told 8 bits, 8000 Hz, 1 channel where the resources do not say.
     const Case cases[] = {
-        {"0", "0", "0", 16, 44100.0, 2},
-        {"-3", "-48000", "-1", 16, 44100.0, 2},
-        {"0.5", "0.9", "0.2", 16, 44100.0, 2},
-        {"abc", "", "x2", 16, 44100.0, 2},
-        {"nan", "inf", "nan", 16, 44100.0, 2},
-        {"9", "1e300", "1e9", 16, 44100.0, 2},          // beyond what a file can hold
-        {"3", "22050.5", " 1", 24, 22050.5, 1},        // read in the C locale, spaces allowed
-        {"1.5", "+8000", "4.9", 12, 8000.0, 4},         // converted toward zero
+        {"0", "0", "0", "sample size, sample rate, channels", 8, 8000.0, 1},
+        {"-3", "-48000", "-1", "sample size, sample rate, channels", 8, 8000.0, 1},
+        {"0.5", "0.9", "0.2", "sample size, sample rate, channels", 8, 8000.0, 1},
+        {"abc", "", "x2", "sample size, sample rate, channels", 8, 8000.0, 1},
+        {"nan", "inf", "nan", "sample size, sample rate, channels", 8, 8000.0, 1},
+        {"9", "1e300", "1e9", "sample size, sample rate, channels", 8, 8000.0, 1},   // beyond what a file holds
+        {"2", "1e8", "2", "sample rate", 16, 8000.0, 2},                           // above 10 MHz
+        {"3", "22050.5", " 1", "", 24, 22050.5, 1},        // read in the C locale, spaces allowed
+        {"1.5", "+8000", "4.9", "", 12, 8000.0, 4},         // converted toward zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.bytes) + " / " + c.rate + " / " + c.channels);
@@ -174,8 +177,14 @@ TEST(SoundDesigner2, KeepsTheDefaultForValuesBelowOneOrUnreadable)
         const std::string path = dir.file("x.sd2");
         writeFileBytes(path, Bytes(96, 0));
         writeCompanion(path, c.bytes, c.rate, c.channels);
-        auto file = SoundDesigner2File::initWithContentsOfFile(path);
-        ASSERT_TRUE(file);
+        std::string error;
+        auto file = SoundDesigner2File::initWithContentsOfFile(path, &error);
+        EXPECT_EQ(bool(file), *c.unknown == 0);
+        EXPECT_EQ(SoundDesigner2File::needsAssumedFormat(path), *c.unknown != 0);
+        if (*c.unknown) EXPECT_EQ(error, std::string("its Sound Designer II resources give no usable ") + c.unknown);
+
+        file = SoundDesigner2File::initWithContentsOfFile(path, &error, {AssumedFormat{8000.0, 8, 1}});
+        ASSERT_TRUE(file) << error;
         EXPECT_EQ(file->sampleSizeInBits(), c.wantBits);
         EXPECT_EQ(file->sampleRate(), c.wantRate);
         EXPECT_EQ(file->numChannels(), c.wantChannels);
@@ -183,22 +192,86 @@ TEST(SoundDesigner2, KeepsTheDefaultForValuesBelowOneOrUnreadable)
     }
 }
 
-TEST(SoundDesigner2, OpensWithoutAnyForkOnTheDefaults)
+TEST(SoundDesigner2, WithoutAnyForkOpensOnlyAsTold)
 {
     TempDir dir;
     const std::string path = dir.file("bare.sd2");
     writeFileBytes(path, Bytes(400, 0));
+    std::string error;
+    EXPECT_FALSE(SoundDesigner2File::initWithContentsOfFile(path, &error));
+    EXPECT_NE(error.find("resources, which say its sample rate, size and channels, are missing"), std::string::npos)
+        << error;
+    EXPECT_TRUE(SoundDesigner2File::needsAssumedFormat(path));
+    EXPECT_TRUE(SoundDocument::needsAssumedFormat(path));
+    EXPECT_FALSE(SoundDocument::needsAssumedFormat(path, "Wave Audio"));
+
     LogCapture log;
-    auto file = SoundDesigner2File::initWithContentsOfFile(path);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->numFrames(), 100u);
+    auto file = SoundDesigner2File::initWithContentsOfFile(path, &error, {AssumedFormat{48000.0, 24, 1}});
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->numFrames(), 133u);
+    EXPECT_EQ(file->sampleRate(), 48000.0);
     EXPECT_TRUE(file->formatSource().empty());
     EXPECT_TRUE(log.contains("No Sound Designer II resources")) << log.text();
 
-    std::string error;
-    EXPECT_FALSE(SoundDesigner2File::initWithContentsOfFile(dir.file("absent.sd2"), &error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    SoundDocument document;
+    ASSERT_TRUE(document.readFromFile(path, "", &error, {AssumedFormat{48000.0, 16, 2}})) << error;
+    EXPECT_EQ(document.numFrames(), 100);
+    EXPECT_EQ(document.countOfTracks(), 2u);
+
+    // An empty file, a companion opened by itself and a missing file are refused
+    // for what they are, and no assumption makes them need one.
+    struct Refused {
+        std::string path;
+        const char* why;
+    };
+    writeFileBytes(dir.file("empty.sd2"), {});
+    writeCompanion(dir.file("song.sd2"), "2", "44100", "2");
+    for (const Refused& r : {Refused{dir.file("empty.sd2"), "the file is empty"},
+                             Refused{dir.file("._song.sd2"), "AppleDouble companion"},
+                             Refused{dir.file("absent.sd2"), "No such file"}}) {
+        SCOPED_TRACE(r.path);
+        EXPECT_FALSE(SoundDesigner2File::initWithContentsOfFile(r.path, &error));
+        EXPECT_NE(error.find(r.why), std::string::npos) << error;
+        EXPECT_FALSE(SoundDesigner2File::needsAssumedFormat(r.path));
+    }
     EXPECT_FALSE(SoundDesigner2File::validateFileHeader(path));
+}
+
+TEST(SoundDesigner2, AnAssumedFormatIsParsedAndChecked)
+{
+    struct Case {
+        const char* text;
+        const char* error;   // empty: accepted
+    };
+    const Case cases[] = {
+        {"44100,16,2", ""},
+        {"22050.5,24,1", ""},
+        {"1,8,65535", ""},
+        {"10000000,32,1", ""},
+        {"44100,16", "is not RATE,BITS,CHANNELS"},
+        {"44100,16,2,1", "is not RATE,BITS,CHANNELS"},
+        {"44100, 16,2", "is not RATE,BITS,CHANNELS"},
+        {"fast,16,2", "is not RATE,BITS,CHANNELS"},
+        {"", "is not RATE,BITS,CHANNELS"},
+        {"0.5,16,2", "sample rate must be 1 Hz to 10 MHz"},
+        {"1e300,16,2", "sample rate must be 1 Hz to 10 MHz"},
+        {"nan,16,2", "sample rate must be 1 Hz to 10 MHz"},
+        {"44100,12,2", "sample size must be 8, 16, 24 or 32 bits"},
+        {"44100,16,0", "channels must be 1 to 65535"},
+        {"44100,16,65536", "channels must be 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto format = parseAssumedFormat(c.text, &error);
+        EXPECT_EQ(bool(format), *c.error == 0);
+        if (*c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    const auto format = parseAssumedFormat("22050.5,24,1");
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->sampleRate, 22050.5);
+    EXPECT_EQ(format->sampleSize, 24);
+    EXPECT_EQ(format->channels, 1);
 }
 
 TEST(SoundDesigner2, RoundTripsThroughTheResourceForkAttribute)
@@ -240,8 +313,13 @@ TEST(SoundDesigner2, IsOpenedByItsExtensionAndNeverDecodedAsSomethingElse)
     EXPECT_EQ(DocumentTypes::typeForExtension(path), "Sound Designer II");
     EXPECT_EQ(DocumentTypes::typeForHeader(path), "MP3 Audio");   // what the header alone would say
 
+    // Without its resources it is refused, not decoded.
     SoundDocument document;
     std::string error;
+    EXPECT_FALSE(document.readFromFile(path, "", &error));
+    EXPECT_NE(error.find("Sound Designer II resources"), std::string::npos) << error;
+
+    writeCompanion(path, "2", "44100", "2");
     ASSERT_TRUE(document.readFromFile(path, "", &error)) << error;
     EXPECT_EQ(document.fileType(), "Sound Designer II");
     EXPECT_EQ(document.numFrames(), int64_t(data.size() / 4));
