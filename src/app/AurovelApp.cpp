@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
+#include "app/AssumedFormatDialog.h"
 #include "app/QtRunLoop.h"
 #include "program/AudioBackendChoice.h"
 #include "app/SoundController.h"
@@ -55,11 +57,11 @@ SoundController* AurovelApp::newDocument()
     return controller;
 }
 
-SoundController* AurovelApp::openFile(const std::string& path, std::string* error)
+SoundController* AurovelApp::openFile(const std::string& path, std::string* error, const OpenOptions& options)
 {
     auto document = std::make_shared<SoundDocument>();
     std::string reason;
-    if (!document->readFromFile(path, {}, &reason)) {
+    if (!document->readFromFile(path, {}, &reason, options)) {
         Log::format("Cannot open %s: %s", path.c_str(), reason.c_str());
         if (error) *error = reason.empty() ? "the file could not be read" : reason;
         return nullptr;
@@ -68,6 +70,18 @@ SoundController* AurovelApp::openFile(const std::string& path, std::string* erro
     mWindows.emplace_back(controller);
     controller->show();
     return controller;
+}
+
+SoundController* AurovelApp::openFileAsking(const std::string& path, std::string* error)
+{
+    if (SoundController* window = openFile(path, error)) return window;
+    if (!SoundDocument::needsAssumedFormat(path)) return nullptr;
+    const auto format = AssumedFormatDialog::ask(QFileInfo(QString::fromStdString(path)).fileName());
+    if (!format) {
+        if (error) error->clear();
+        return nullptr;
+    }
+    return openFile(path, error, {format});
 }
 
 QString AurovelApp::openFilter()
@@ -83,7 +97,7 @@ void AurovelApp::openDialog()
     const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QObject::tr("Open"), QString(), openFilter());
     for (const QString& path : paths) {
         std::string error;
-        if (!openFile(path.toStdString(), &error)) {
+        if (!openFileAsking(path.toStdString(), &error) && !error.empty()) {
             QMessageBox::warning(nullptr, QObject::tr("Open"),
                                  QObject::tr("\"%1\" could not be opened: %2").arg(path, QString::fromStdString(error)));
         }

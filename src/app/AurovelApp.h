@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "file/AssumedFormat.h"
+
 namespace aurovel {
 
 class SoundController;
@@ -19,7 +21,11 @@ public:
     // A new window with an empty stereo document at 44100 Hz.
     SoundController* newDocument();
     // Opens a file in a new window; null (with `error` set) when it cannot be read.
-    SoundController* openFile(const std::string& path, std::string* error = nullptr);
+    SoundController* openFile(const std::string& path, std::string* error = nullptr, const OpenOptions& options = {});
+    // Opens a file as the user asked for it: when the file cannot say what its
+    // samples are, asks (AssumedFormatDialog). Null with `error` set when it
+    // cannot be read; null with `error` empty when the user cancelled.
+    SoundController* openFileAsking(const std::string& path, std::string* error);
     // Asks for files to open; reports failures in a message box.
     void openDialog();
     std::vector<SoundController*> windows() const;

@@ -40,9 +40,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < arguments.size(); ++i) {
         const std::string path = arguments[i].toStdString();
         std::string error;
-        if (aurovelApp.openFile(path, &error)) {
+        if (aurovelApp.openFileAsking(path, &error)) {
             ++opened;
-        } else {
+        } else if (!error.empty()) {
             std::fprintf(stderr, "aurovel: %s: %s\n", path.c_str(), error.c_str());
             ++failed;
         }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
@@ -133,5 +134,19 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     }
     store.removeObjectForKey("view.grid.show");
+
+    // The question asked of a file that cannot say what its samples are.
+    {
+        AssumedFormatDialog dialog("Take 3.sd2");
+        dialog.show();
+        QApplication::processEvents();
+        const QString file = QDir(outDir).absoluteFilePath("assumed-format.png");
+        if (!dialog.grab().save(file)) {
+            std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+            return 1;
+        }
+        std::printf("%s\n", file.toLocal8Bit().constData());
+        ++written;
+    }
     return written > 0 ? 0 : 1;
 }
