@@ -256,7 +256,7 @@ int runApply(const Args& arguments)
     if (selection.startTime < selection.endTime) {
         filter->setSource(std::make_shared<DocumentSource>(document, selection));
         DocumentFilterController controller(document, [] { return std::make_unique<TerminalProgressSheet>(); });
-        switch (filter->performWithController(controller, &error)) {
+        switch (filter->run(controller, &error)) {
         case Filter::Outcome::Applied:
         case Filter::Outcome::Empty:
             break;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cli/Commands.h"
@@ -49,7 +50,15 @@ int main(int argc, char** argv)
     }
     Args args(argv + 2, argv + argc);
     for (const Command& command : commands()) {
-        if (name == command.name) return command.run(args);
+        if (name != command.name) continue;
+        // The operations report running out of memory themselves; this catches
+        // what is left, so that the tool says so instead of aborting.
+        try {
+            return command.run(args);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "aurovel-cli %s: there is not enough memory to go on\n", command.name);
+            return 1;
+        }
     }
     std::fprintf(stderr, "aurovel-cli: unknown command '%s'\n", name.c_str());
     printUsage(stderr);

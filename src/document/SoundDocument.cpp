@@ -15,6 +15,7 @@
 #include "foundation/FileIO.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/OutOfMemory.h"
 #include "values/SoundSelection.h"
 #include "wavecache/RenderWaveformWithFile.h"
 #include "wavecache/WaveCacheFile.h"
@@ -511,55 +512,57 @@ bool SoundDocument::needsAssumedFormat(const std::string& path, const std::strin
 bool SoundDocument::readFromFile(const std::string& path, const std::string& type, std::string* error,
                                  const OpenOptions& options)
 {
-    // Only a regular file can be a document's source: a FIFO would keep every
-    // reader waiting for a writer, and a folder or a device holds no sound file.
-    if (struct stat st; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (error) *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-        return false;
-    }
-    // The type comes from the caller, else from the file's extension (Linux has
-    // no type codes). That type's reader first; a file it refuses is told by its
-    // header. A file that no header test recognises is tried with the importer,
-    // as MP3, unless its type has no header to test: Sound Designer II data must
-    // never be decoded as something else, and MP3 frame syncs turn up in any
-    // sound data, so it is told only by a header that cannot be mistaken.
-    std::string reason;
-    std::string chosen = type.empty() ? DocumentTypes::typeForExtension(path) : type;
-    std::shared_ptr<AudioFile> reader;
-    const DocumentType* named = DocumentTypes::named(chosen);
-    if (named && named->open) reader = named->open(path, options, &reason);
-    if (!reader) {
-        const bool headerless = named && named->open && !named->validateFileHeader;
-        std::string byHeader = DocumentTypes::typeForHeader(path);
-        if (headerless && byHeader == "MP3 Audio") byHeader.clear();
-        if (const DocumentType* found = DocumentTypes::named(byHeader)) {
-            reason.clear();
-            reader = found->open(path, options, &reason);
-            chosen = byHeader;
-        } else if (const DocumentType* importer = DocumentTypes::named("MP3 Audio");
-                   importer && importer != named && !headerless) {
-            reason.clear();
-            reader = importer->open(path, options, &reason);
-            chosen = importer->name;
+    return failingWithoutMemory("read it", error, [&] {
+        // Only a regular file can be a document's source: a FIFO would keep every
+        // reader waiting for a writer, and a folder or a device holds no sound file.
+        if (struct stat st; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            if (error) *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+            return false;
         }
-        if (!reader && reason.empty()) {
-            struct stat st;
-            reason = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : "not a sound file of a known type";
+        // The type comes from the caller, else from the file's extension (Linux has
+        // no type codes). That type's reader first; a file it refuses is told by its
+        // header. A file that no header test recognises is tried with the importer,
+        // as MP3, unless its type has no header to test: Sound Designer II data must
+        // never be decoded as something else, and MP3 frame syncs turn up in any
+        // sound data, so it is told only by a header that cannot be mistaken.
+        std::string reason;
+        std::string chosen = type.empty() ? DocumentTypes::typeForExtension(path) : type;
+        std::shared_ptr<AudioFile> reader;
+        const DocumentType* named = DocumentTypes::named(chosen);
+        if (named && named->open) reader = named->open(path, options, &reason);
+        if (!reader) {
+            const bool headerless = named && named->open && !named->validateFileHeader;
+            std::string byHeader = DocumentTypes::typeForHeader(path);
+            if (headerless && byHeader == "MP3 Audio") byHeader.clear();
+            if (const DocumentType* found = DocumentTypes::named(byHeader)) {
+                reason.clear();
+                reader = found->open(path, options, &reason);
+                chosen = byHeader;
+            } else if (const DocumentType* importer = DocumentTypes::named("MP3 Audio");
+                       importer && importer != named && !headerless) {
+                reason.clear();
+                reader = importer->open(path, options, &reason);
+                chosen = importer->name;
+            }
+            if (!reader && reason.empty()) {
+                struct stat st;
+                reason = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno) : "not a sound file of a known type";
+            }
         }
-    }
-    if (!reader) {
-        if (error) *error = reason.empty() ? "the file could not be read" : reason;
-        return false;
-    }
-    if (!readFromAudioFile(reader)) {
-        if (error) {
-            *error = reader->errorMessage().empty() ? "the file holds no audio that can be read" : reader->errorMessage();
+        if (!reader) {
+            if (error) *error = reason.empty() ? "the file could not be read" : reason;
+            return false;
         }
-        return false;
-    }
-    mFileName = path;
-    mFileType = DocumentTypes::savedTypeOfFile(chosen, *reader);
-    return true;
+        if (!readFromAudioFile(reader)) {
+            if (error) {
+                *error = reader->errorMessage().empty() ? "the file holds no audio that can be read" : reader->errorMessage();
+            }
+            return false;
+        }
+        mFileName = path;
+        mFileType = DocumentTypes::savedTypeOfFile(chosen, *reader);
+        return true;
+    });
 }
 
 bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
@@ -603,63 +606,65 @@ bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
 bool SoundDocument::writeToFile(const std::string& path, const std::string& type, std::string* error,
                                 ProgressSheet* progress, const SoundSelection* selection)
 {
-    auto fail = [&](const std::string& reason) {
-        if (error) *error = reason;
-        return false;
-    };
-    const std::string chosen = type.empty() ? typeForExtension(path) : type;
-    Log::format("Save in %s as %s with settings %s", path.c_str(), chosen.c_str(), describeMetadata(mMetadata).c_str());
-    const DocumentType* documentType = DocumentTypes::named(chosen);
-    if (!documentType || !documentType->create) {
-        return fail(chosen.empty() ? "the file type cannot be told from its name" : "\"" + chosen + "\" files cannot be written");
-    }
+    return failingWithoutMemory("save it", error, [&] {
+        auto fail = [&](const std::string& reason) {
+            if (error) *error = reason;
+            return false;
+        };
+        const std::string chosen = type.empty() ? typeForExtension(path) : type;
+        Log::format("Save in %s as %s with settings %s", path.c_str(), chosen.c_str(), describeMetadata(mMetadata).c_str());
+        const DocumentType* documentType = DocumentTypes::named(chosen);
+        if (!documentType || !documentType->create) {
+            return fail(chosen.empty() ? "the file type cannot be told from its name" : "\"" + chosen + "\" files cannot be written");
+        }
 
-    const int32_t channels = selection ? selection->numTracks : static_cast<int32_t>(countOfTracks());
-    if (channels < 1) return fail("the document has no tracks to save");
-    const DocumentFrameSource source(*this, selection);
-    if (const std::string problem = source.problem(); !problem.empty()) return fail(problem);
-    std::shared_ptr<AudioFile> writer = documentType->create(mSampleRate, mSampleSize, channels);
+        const int32_t channels = selection ? selection->numTracks : static_cast<int32_t>(countOfTracks());
+        if (channels < 1) return fail("the document has no tracks to save");
+        const DocumentFrameSource source(*this, selection);
+        if (const std::string problem = source.problem(); !problem.empty()) return fail(problem);
+        std::shared_ptr<AudioFile> writer = documentType->create(mSampleRate, mSampleSize, channels);
 
-    // Written beside the target and renamed over it when complete, so that clips
-    // reading the old file keep reading it. A replaced file keeps its mode. Its new
-    // data reaches the disk before it takes the old one's place, so that a crash
-    // or power cut leaves the old file or the new one, never an empty one; a new
-    // name has nothing to lose and is not waited for.
-    AtomicFileWriter file(path, {.keepExistingMode = true, .syncOnlyWhenReplacing = true});
-    // The writer owns a descriptor of its own; `file` keeps one for commit().
-    const int fd = file ? ::dup(file.fd()) : -1;
-    if (fd < 0) {
-        const size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        return fail(std::string("cannot write in ") + folder + ": " + std::strerror(file ? errno : file.error()));
-    }
-    writer->setFile(fd);
-    writer->setFilePath(file.temporaryPath());
-    if (!selection) {
-        writer->setMarkers(mutableCopyOfMarkers());
-        writer->setNumFrames(static_cast<uint64_t>(mNumFrames));
-        writer->setMetadata(mMetadata);
-    }
+        // Written beside the target and renamed over it when complete, so that clips
+        // reading the old file keep reading it. A replaced file keeps its mode. Its new
+        // data reaches the disk before it takes the old one's place, so that a crash
+        // or power cut leaves the old file or the new one, never an empty one; a new
+        // name has nothing to lose and is not waited for.
+        AtomicFileWriter file(path, {.keepExistingMode = true, .syncOnlyWhenReplacing = true});
+        // The writer owns a descriptor of its own; `file` keeps one for commit().
+        const int fd = file ? ::dup(file.fd()) : -1;
+        if (fd < 0) {
+            const size_t slash = path.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+            return fail(std::string("cannot write in ") + folder + ": " + std::strerror(file ? errno : file.error()));
+        }
+        writer->setFile(fd);
+        writer->setFilePath(file.temporaryPath());
+        if (!selection) {
+            writer->setMarkers(mutableCopyOfMarkers());
+            writer->setNumFrames(static_cast<uint64_t>(mNumFrames));
+            writer->setMetadata(mMetadata);
+        }
 
-    bool ok = writer->saveFrames(source, progress);
-    writer->closeFile();
-    if (ok && !file.commit()) {
-        writer->setErrorMessage(std::strerror(file.error()));
-        ok = false;
-    }
-    // Companion files (the Sound Designer II resources) follow the file.
-    if (ok && !writer->moveCompanionFiles(path)) ok = false;
-    if (!ok) {
-        writer->removeCompanionFiles();
-        return fail(writer->errorMessage().empty() ? "the file could not be written" : writer->errorMessage());
-    }
-    writer->setFilePath(path);
-    if (!selection) {
-        mAudioFile = writer;
-        mFileName = path;
-        mFileType = chosen;
-    }
-    return true;
+        bool ok = writer->saveFrames(source, progress);
+        writer->closeFile();
+        if (ok && !file.commit()) {
+            writer->setErrorMessage(std::strerror(file.error()));
+            ok = false;
+        }
+        // Companion files (the Sound Designer II resources) follow the file.
+        if (ok && !writer->moveCompanionFiles(path)) ok = false;
+        if (!ok) {
+            writer->removeCompanionFiles();
+            return fail(writer->errorMessage().empty() ? "the file could not be written" : writer->errorMessage());
+        }
+        writer->setFilePath(path);
+        if (!selection) {
+            mAudioFile = writer;
+            mFileName = path;
+            mFileType = chosen;
+        }
+        return true;
+    });
 }
 
 } // namespace aurovel

@@ -20,6 +20,7 @@
 #include "foundation/BackgroundJob.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
+#include "foundation/OutOfMemory.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
 
@@ -372,6 +373,16 @@ Filter::Outcome Filter::performWithController(FilterController& controller, std:
     return Outcome::Applied;
 }
 
+Filter::Outcome Filter::run(FilterController& controller, std::string* error)
+{
+    try {
+        return performWithController(controller, error);
+    } catch (const std::bad_alloc&) {
+        if (error) *error = notEnoughMemoryTo("run the effect");
+        return Outcome::Failed;
+    }
+}
+
 // --- Preview ----------------------------------------------------------------------
 
 std::shared_ptr<BufferedSource> Filter::preview(double outputSampleRate)
@@ -382,7 +393,12 @@ std::shared_ptr<BufferedSource> Filter::preview(double outputSampleRate)
         Log::write("-[Filter preview:] maxBufferLength == 0");
         blockLength = kMaxBufferLength;
     }
-    processingWillBegin();
+    try {
+        processingWillBegin();
+    } catch (const std::bad_alloc&) {
+        Log::format("-[Filter preview:] %s", notEnoughMemoryTo("preview " + name()).c_str());
+        return nullptr;
+    }
 
     auto gate = std::make_shared<PreviewGate>(this);
     std::shared_ptr<DataSource> chain = std::make_shared<FilterSource>(gate);

@@ -113,6 +113,10 @@ public:
     // Runs the effect over the selection and puts the result into the document.
     // A cancelled or failed run changes nothing; `error` tells why it failed.
     virtual Outcome performWithController(FilterController& controller, std::string* error = nullptr);
+    // performWithController(), where running out of memory (a long delay line at
+    // a high rate) fails the run with "there is not enough memory to run the effect"
+    // and changes nothing. What the command line, scripts and the editor call.
+    Outcome run(FilterController& controller, std::string* error = nullptr);
 
     // --- Preview ----------------------------------------------------------------
     // Builds the preview chain: this effect (through a PreviewGate) <- filter source

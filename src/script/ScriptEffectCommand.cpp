@@ -85,7 +85,7 @@ bool ScriptEffectCommand::perform(const std::shared_ptr<SoundDocument>& document
     filter->setSource(std::make_shared<DocumentSource>(document, selection));
     DocumentFilterController controller(document, makeSheet);
     controller.setActionName(std::string("Script"));
-    switch (filter->performWithController(controller, &reason)) {
+    switch (filter->run(controller, &reason)) {
     case Filter::Outcome::Applied:
     case Filter::Outcome::Empty:
         return true;

@@ -209,3 +209,34 @@ TEST(Cli, ASoundDesignerFileWithoutItsResourcesOpensOnlyWhenTold)
     runCommand("sox --i -r " + shellQuote(back), &rate);
     EXPECT_EQ(rate, "32000\n");
 }
+
+TEST(Cli, RunningOutOfMemoryIsAnErrorNotAnAbort)
+{
+    if (builtWithAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer's allocator aborts instead of throwing";
+    if (!toolAvailable("prlimit")) GTEST_SKIP() << "needs prlimit";
+    TempDir dir;
+    // At the highest rate a file may declare, the longest settings ask for
+    // delay lines of hundreds of megabytes.
+    const std::string in = dir.file("fast.aif");
+    ASSERT_EQ(cli("generate --silence " + shellQuote(in) + " --rate 10000000 --duration 0.01").status, 0);
+    const std::string out = dir.file("out.aif");
+    const struct {
+        const char* effect;
+        const char* settings;
+    } cases[] = {
+        {"DelayEcho", "--set Delay=10"},
+        {"Reverb", "--set RoomSize=100 --set Decay=60"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        const int status = runCommand("prlimit --as=300000000 " + shellQuote(AUROVEL_CLI_PATH) + " apply " +
+                                          shellQuote(in) + " " + shellQuote(out) + " --effect " + c.effect + " " +
+                                          c.settings + " 2>&1",
+                                      &output);
+        EXPECT_EQ(status, 1) << c.effect << ": " << output;
+        EXPECT_NE(output.find(std::string(c.effect) + ": there is not enough memory to run the effect"),
+                  std::string::npos)
+            << output;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}

@@ -29,6 +29,17 @@ void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Runs a shell command, returns its exit status and fills `output` with stdout.
 int runCommand(const std::string& command, std::string* output = nullptr);
 bool toolAvailable(const std::string& tool);   // on PATH
+// True in a build with AddressSanitizer, whose allocator reserves terabytes of
+// address space and aborts rather than throw: limits on a child's address space
+// (prlimit --as) cannot be tested there.
+constexpr bool builtWithAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
 std::string shellQuote(const std::string& s);
 
 // What aurovel-cli printed (standard output and error together) and its exit status.
