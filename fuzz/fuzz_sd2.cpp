@@ -1,8 +1,10 @@
 // Opens arbitrary bytes as a Sound Designer II file together with its
 // companion: the input is a 16-bit big-endian length, that many bytes of
 // companion ("._NAME", AppleDouble or a bare resource fork), then the data
-// fork. Whatever the resources say, the file must open with a usable format,
-// count only frames that are in the data fork and read them in bounds. Forks
+// fork. Whatever the resources say, the file must open with a usable format or
+// be refused with a reason; told a format for what the resources do not say,
+// any non-empty data fork opens. It must count only frames that are in the
+// data fork and read them in bounds. Forks
 // that parse must come back unchanged through our own writer.
 #include <cstdint>
 #include <cstdlib>
@@ -88,11 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string error;
     auto file = SoundDesigner2File::initWithContentsOfFile(path, &error);
-    if (!file) std::abort();   // the data fork exists: opening never fails
+    if (!file && error.empty()) std::abort();
+    if (!file) file = SoundDesigner2File::initWithContentsOfFile(path, &error, {AssumedFormat{}});
+    if (!file) {
+        if (dataSize > 0) std::abort();   // told the format, only an empty data fork is refused
+        return 0;
+    }
     const int32_t channels = file->numChannels();
     const int32_t bits = file->sampleSizeInBits();
     if (channels < 1 || channels > 65535 || bits < 1 || bits > 32) std::abort();
-    if (!(file->sampleRate() >= 1.0) || !(file->sampleRate() <= 1e9)) std::abort();
+    if (!(file->sampleRate() >= 1.0) || !(file->sampleRate() <= 1e7)) std::abort();
     if (file->dataOffset() != 0 || file->soundDataLength() > file->fileLength()) std::abort();
     if (file->fileLength() - file->soundDataLength() >= static_cast<uint64_t>(file->frameSize())) std::abort();
 
