@@ -1,10 +1,11 @@
 // Opens arbitrary bytes as a WAVE file and, when that works, reads it the way a
-// document does (see FuzzSupport.h). Reads that do not start on a frame are tried
-// too, and for plain integer samples the conversion to the canonical layout must
-// undo exactly.
+// document does (see FuzzSupport.h): integer samples in place, floats decoded
+// into clips. Reads that do not start on a frame are tried too, and for plain
+// integer samples the conversion to the canonical layout must undo exactly.
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "document/AudioClip.h"
 #include "file/WaveFile.h"
 
 using namespace aurovel;
@@ -21,6 +22,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     close(fd);   // the reader holds its own descriptor
     if (!file) {
         if (error.empty()) std::abort();   // a refusal always says why
+        return 0;
+    }
+    if (file->requiresFileConversion()) {
+        // Floats: every frame the header counts ends up in every channel's clip.
+        constexpr uint64_t kMaxDecodedFrames = 1 << 20;
+        const uint64_t announced = file->numFrames();
+        if (announced <= kMaxDecodedFrames) {
+            const ClipList clips = AudioClip::clipsOfFile(file);
+            if (clips.empty()) {
+                if (file->errorMessage().empty()) std::abort();   // a failure always says why
+                return 0;
+            }
+            if (clips.size() != static_cast<size_t>(file->numChannels())) std::abort();
+            for (const auto& clip : clips) {
+                if (clip->numFrames() != static_cast<int64_t>(announced)) std::abort();
+            }
+        }
         return 0;
     }
     fuzz::readLikeADocument(*file);

@@ -14,6 +14,9 @@ using Metadata = std::map<std::string, MetadataValue>;
 using MetadataPtr = std::shared_ptr<const Metadata>;
 
 inline constexpr const char* kNominalBitRateKey = "nominal bit rate";
+// Bits of the IEEE floats the samples were read from (32 or 64), for sound read
+// from a floating-point WAVE file: a writer that can store floats keeps them.
+inline constexpr const char* kFloatSampleSizeKey = "float sample size";
 
 // The double under `key`, or `fallback` when absent or not a number.
 double metadataDouble(const MetadataPtr& metadata, const std::string& key, double fallback = 0.0);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "file/AifcFile.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/MacRoman.h"
 #include "values/AudioMarker.h"
@@ -26,6 +27,7 @@ constexpr FourCharCode kRf64ID = fourCC("RF64");
 constexpr FourCharCode kWaveType = fourCC("WAVE");
 constexpr FourCharCode kFormatID = fourCC("fmt ");
 constexpr FourCharCode kDataID = fourCC("data");
+constexpr FourCharCode kFactID = fourCC("fact");
 constexpr FourCharCode kMarkerID = fourCC("MARK");
 constexpr FourCharCode kCueID = fourCC("cue ");
 constexpr FourCharCode kListID = fourCC("LIST");
@@ -42,6 +44,7 @@ constexpr uint8_t kSubformatSuffix[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 constexpr uint64_t kRiffHeaderSize = 12;
 constexpr uint64_t kFormatChunkSize = 24;   // header + 16 bytes of PCM format
+constexpr uint64_t kFactChunkSize = 12;     // header + the frame count
 constexpr uint64_t kHeaderSizeWithoutMarkers = 44;
 constexpr uint64_t kCuePointSize = 24;
 // Bounds on what is read from marker chunks, whatever their size fields claim.
@@ -51,6 +54,8 @@ constexpr size_t kMaxLabelLists = 64;
 // How much sample data is looked at to tell where narrow samples sit in their containers.
 constexpr uint32_t kJustificationProbeBytes = 64 * 1024;
 constexpr double kTwoTo31 = 2147483648.0;
+// Bytes of float samples decoded at a time.
+constexpr uint64_t kDecodeBlockBytes = 1 << 20;
 
 bool fail(AudioFile& file, const std::string& reason)
 {
@@ -172,6 +177,17 @@ int32_t floatToInt32(float x)
     return static_cast<int32_t>(y);
 }
 
+// Whether the sound being saved was read from floats: a float WAVE file, or
+// AIFF-C in 'fl32' or 'fl64'.
+bool cameFromFloats(const MetadataPtr& metadata)
+{
+    if (metadataDouble(metadata, kFloatSampleSizeKey) > 0) return true;
+    if (!metadata) return false;
+    const auto found = metadata->find(AifcFile::kCompressionTypeKey);
+    const std::string* type = found == metadata->end() ? nullptr : std::get_if<std::string>(&found->second);
+    return type && (*type == "fl32" || *type == "fl64");
+}
+
 // First index of `count` bytes read at `offset` that starts a sample of the data
 // that begins at `dataOffset`.
 size_t firstSampleIndex(uint64_t offset, uint64_t dataOffset, uint32_t bytesPerSample)
@@ -285,7 +301,8 @@ bool WaveFile::readHeader()
                                std::to_string(channels) + " channels");
     const uint32_t containerBytes = blockAlign / channels;
     if (tag == kFormatFloat) {
-        if (bitsPerSample != 32 || validBits != 32 || containerBytes != 4)
+        if ((bitsPerSample != 32 && bitsPerSample != 64) || validBits != bitsPerSample ||
+            containerBytes != bitsPerSample / 8u)
             return fail(*this, "floating-point WAVE of " + std::to_string(bitsPerSample) + " bits is not supported");
     } else {
         if (bitsPerSample < 1 || bitsPerSample > 32)
@@ -310,6 +327,13 @@ bool WaveFile::readHeader()
     mSampleSize = (validBits + 7) / 8 == containerBytes ? static_cast<int32_t>(validBits)
                                                        : static_cast<int32_t>(containerBytes * 8);
     mOffsetEncoding = !mFloatSamples && containerBytes == 1;
+    if (mFloatSamples) {
+        // The document holds 32-bit floats; the metadata remembers the file's.
+        mFloatBytes = containerBytes;
+        mSampleSize = 32;
+        mValidBits = 32;
+        mMetadata = metadataWith(mMetadata, kFloatSampleSizeKey, static_cast<int64_t>(bitsPerSample));
+    }
 
     // data: where the frames start, and how many whole frames are really there.
     if (!dataOffset) {
@@ -448,6 +472,7 @@ void WaveFile::convertFromCanonical(uint8_t* bytes, size_t count) const
 
 std::vector<uint8_t> WaveFile::readDataAtOffset(uint64_t offset, uint32_t numBytes)
 {
+    if (mFloatSamples && mFloatBytes != 4) return {};
     // The samples end with the sound data; what follows is other chunks.
     const uint64_t end = dataOffset() + soundDataLength();
     if (offset >= end) return {};
@@ -469,6 +494,72 @@ bool WaveFile::writeData(const uint8_t* bytes, size_t count, int64_t offset)
         if (first < copy.size()) convertFromCanonical(copy.data() + first, copy.size() - first);
     }
     return AudioFile::writeData(copy.data(), copy.size(), offset);
+}
+
+bool WaveFile::writeFloatData(const float* interleaved, size_t numFloats, int64_t frameOffset)
+{
+    if (!mFloatSamples) return AudioFile::writeFloatData(interleaved, numFloats, frameOffset);
+    std::vector<uint8_t> bytes(numFloats * 4);
+    for (size_t i = 0; i < numFloats; ++i) {
+        uint32_t u;
+        std::memcpy(&u, &interleaved[i], 4);
+        storeLE(bytes.data() + 4 * i, u, 4);
+    }
+    return AudioFile::writeData(bytes.data(), bytes.size(), static_cast<int64_t>(dataOffset()) + frameOffset * frameSize());
+}
+
+SampleSinkList WaveFile::decodedChannels(const SampleSinkFactory& makeSink)
+{
+    if (!mFloatSamples) return {};
+    if (!mDecoded) {
+        mDecodedChannels = decodeFloats(makeSink);
+        mDecoded = true;
+    }
+    return mDecodedChannels;
+}
+
+SampleSinkList WaveFile::decodeFloats(const SampleSinkFactory& makeSink)
+{
+    const SampleSinkList sinks = makeSampleSinks(makeSink, mNumChannels, mSampleRate, &mError);
+    if (sinks.empty()) return {};
+    const auto channels = static_cast<size_t>(mNumChannels);
+    const uint64_t frameBytes = channels * mFloatBytes;
+    const uint64_t blockFrames = std::max<uint64_t>(1, kDecodeBlockBytes / frameBytes);
+    std::vector<uint8_t> raw;
+    std::vector<float> channel;
+    uint64_t done = 0;
+    while (done < mNumFrames) {
+        raw.resize(static_cast<size_t>(std::min(blockFrames, mNumFrames - done) * frameBytes));
+        raw.resize(readRaw(mSoundDataOffset + done * frameBytes, raw.data(), raw.size()));
+        const size_t frames = raw.size() / frameBytes;
+        if (frames == 0) break;   // the file was cut short since it was opened
+        channel.resize(frames);
+        for (size_t c = 0; c < channels; ++c) {
+            for (size_t k = 0; k < frames; ++k) {
+                const uint8_t* p = raw.data() + (k * channels + c) * mFloatBytes;
+                double x;
+                if (mFloatBytes == 4) {
+                    const uint32_t u = loadLE(p, 4);
+                    float f;
+                    std::memcpy(&f, &u, 4);
+                    x = f;
+                } else {
+                    const uint64_t u = loadLE(p, 4) | (static_cast<uint64_t>(loadLE(p + 4, 4)) << 32);
+                    std::memcpy(&x, &u, 8);
+                }
+                const bool fits = std::isfinite(x) && std::fabs(x) <= std::numeric_limits<float>::max();
+                channel[k] = fits ? static_cast<float>(x) : 0.0f;
+            }
+            if (!sinks[c]->append(channel.data(), frames)) {
+                mError = "the sound cannot be stored: " + sinks[c]->errorMessage();
+                return {};
+            }
+        }
+        done += frames;
+    }
+    for (const auto& sink : sinks) sink->finish();
+    mNumFrames = done;
+    return sinks;
 }
 
 void WaveFile::readMarkers(const MarkerChunks& found)
@@ -620,25 +711,29 @@ bool WaveFile::writeHeader()
     if (mNumFrames > kMax32 / frameBytes)
         return fail(*this, "the sound data is larger than the 4 GiB a WAVE file can hold");
 
+    // Floats stay floats: IEEE float needs the cbSize field and a 'fact' chunk.
+    const bool floats = mSampleSize == 32 && cameFromFloats(mMetadata);
+    const uint64_t formatBytes = floats ? kFormatChunkSize + 2 + kFactChunkSize : kFormatChunkSize;
     const uint64_t soundLength = mNumFrames * frameBytes;
     const uint64_t markerBytes = markerChunkSize() + cueChunkSize() + labelListChunkSize();
-    const uint64_t riffSize = 4 + kFormatChunkSize + markerBytes + 8 + soundLength + (soundLength & 1);
+    const uint64_t riffSize = 4 + formatBytes + markerBytes + 8 + soundLength + (soundLength & 1);
     if (riffSize > kMax32) return fail(*this, "the sound is too large for a WAVE file (4 GiB at most)");
 
     mValidBits = mSampleSize;
-    mFormatTag = kFormatPCM;
-    mFloatSamples = false;
+    mFormatTag = floats ? kFormatFloat : kFormatPCM;
+    mFloatSamples = floats;
+    mFloatBytes = 4;
     mLowJustified = false;
-    mOffsetEncoding = sampleSizeInBytes() == 1;
+    mOffsetEncoding = !floats && sampleSizeInBytes() == 1;
 
     std::vector<uint8_t> header;
-    header.reserve(kHeaderSizeWithoutMarkers + markerBytes);
+    header.reserve(kHeaderSizeWithoutMarkers + formatBytes - kFormatChunkSize + markerBytes);
     appendID(header, kRiffID);
     appendLE32(header, static_cast<uint32_t>(riffSize));
     appendID(header, kWaveType);
     appendID(header, kFormatID);
-    appendLE32(header, 16);
-    appendLE16(header, kFormatPCM);
+    appendLE32(header, floats ? 18 : 16);
+    appendLE16(header, mFormatTag);
     appendLE16(header, static_cast<uint16_t>(mNumChannels));
     appendLE32(header, static_cast<uint32_t>(rate));
     appendLE32(header, static_cast<uint32_t>(rate * frameBytes));
@@ -647,6 +742,12 @@ bool WaveFile::writeHeader()
     // samples are left-justified with the unused low bits clear, so they read the
     // same at the container's size.
     appendLE16(header, static_cast<uint16_t>(sampleSizeInBytes() * 8));
+    if (floats) {
+        appendLE16(header, 0);   // cbSize: no extension
+        appendID(header, kFactID);
+        appendLE32(header, 4);
+        appendLE32(header, static_cast<uint32_t>(mNumFrames));
+    }
     writeMarkerChunk(header);
     writeCueChunks(header);
     appendID(header, kDataID);

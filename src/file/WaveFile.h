@@ -5,15 +5,21 @@
 // 128) and, optionally, markers.
 //
 // Read: integer PCM (format 1) and WAVE_FORMAT_EXTENSIBLE with an integer
-// subformat, 1 to 32 bits in containers of 1 to 4 bytes; 32-bit IEEE float
-// (format 3, or the extensible float subformat), which is handed out as 32-bit
-// integers (x * 2^31, rounded, clipped to the integer range). Other codecs are
-// refused. When the valid bits fill less than the container, the samples are
-// normally left-justified (low bits zero); some writers put them in the low bits
-// instead, which is recognised from the data when the file is opened.
+// subformat, 1 to 32 bits in containers of 1 to 4 bytes, read in place; 32- and
+// 64-bit IEEE float (format 3, or the extensible float subformat), decoded once
+// into the document's 32-bit float sinks as they are, beyond full scale too (a
+// value a 32-bit float cannot hold, NaN or infinity, becomes 0). The sample size
+// of float files is 32 bits and the metadata records the floats' own size
+// (kFloatSampleSizeKey). Other codecs are refused. When the valid bits fill less
+// than the container, the samples are normally left-justified (low bits zero);
+// some writers put them in the low bits instead, which is recognised from the
+// data when the file is opened.
 //
 // Written: format 1 PCM of 8, 16, 24 or 32 bits (8-bit unsigned); other sample
 // sizes are stored in the next whole number of bytes, quantised to their size.
+// Sound that came from floats (a float WAVE, AIFF-C 'fl32' or 'fl64') saved at
+// 32 bits is written as 32-bit IEEE float (format 3, with a 'fact' chunk),
+// unclipped.
 //
 // Markers: this system's own 'MARK' chunk (the AIFF marker chunk with
 // little-endian numbers, names in Mac OS Roman). Files without it have their
@@ -47,16 +53,26 @@ public:
     // one-line reason in *error (when given).
     static std::shared_ptr<WaveFile> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
 
+    // Float files: the samples, one sink per channel from `makeSink` (decoded on
+    // the first call; later calls answer the same sinks). Integer files: nothing
+    // (their samples are read in place).
+    SampleSinkList decodedChannels(const SampleSinkFactory& makeSink) override;
+    bool requiresFileConversion() const override { return mFloatSamples; }
+
     MarkerList markers() const override { return mMarkers; }
     void setMarkers(const MarkerList& markers) override { mMarkers = markers; }
     bool canSaveMarkers() const override { return true; }
     std::string typeName() const override { return "Wave Audio"; }
 
     // Sample bytes in the canonical layout (big-endian two's complement,
-    // left-justified). Reads stop at the end of the sound data.
+    // left-justified). Reads stop at the end of the sound data. 32-bit floats
+    // come out as integers (x * 2^31, rounded, clipped); 64-bit floats are only
+    // read decoded (nothing here).
     std::vector<uint8_t> readDataAtOffset(uint64_t offset, uint32_t numBytes) override;
     // Takes canonical bytes and stores them in the file's own layout.
     bool writeData(const uint8_t* bytes, size_t count, int64_t offset) override;
+    // Float files store the floats as they are; others convert (AudioFile).
+    bool writeFloatData(const float* interleaved, size_t numFloats, int64_t frameOffset) override;
 
     // Writes RIFF, fmt, the marker chunks (when there are markers) and the data
     // header from byte 0; dataOffset() is then where the first frame goes.
@@ -83,6 +99,8 @@ public:
     // Format details of a file that was read.
     uint16_t formatTag() const { return mFormatTag; }   // 1 PCM, 3 float (the subformat for extensible)
     bool isFloatFormat() const { return mFloatSamples; }
+    // Bytes of one stored float (4 or 8); 0 for integer samples.
+    uint32_t floatBytes() const { return mFloatSamples ? mFloatBytes : 0; }
     // Bits that carry the signal (sampleSizeInBits() is the container when the
     // two differ by whole bytes, e.g. 24 valid bits in 4-byte containers).
     int32_t validBitsPerSample() const { return mValidBits; }
@@ -121,10 +139,17 @@ private:
     // Decides from the first samples whether narrow samples sit in the low bits.
     void detectJustification();
 
+    // Reads the float samples into sinks from `makeSink`; empty with
+    // errorMessage() set when they cannot be stored.
+    SampleSinkList decodeFloats(const SampleSinkFactory& makeSink);
+
     uint16_t mFormatTag = 1;
     int32_t mValidBits;
-    bool mFloatSamples = false;   // stored as 32-bit IEEE floats
+    bool mFloatSamples = false;   // stored as IEEE floats
+    uint32_t mFloatBytes = 4;     // of one stored float: 4 or 8
     bool mLowJustified = false;
+    bool mDecoded = false;
+    SampleSinkList mDecodedChannels;
 };
 
 } // namespace aurovel

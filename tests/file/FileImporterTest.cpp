@@ -60,6 +60,18 @@ Bytes ramp16(int frames, int channels)
 }
 
 // The G.711 mu-law expansion.
+// Stored integers as the document holds them: multiples of 1/127 (8 bits) and
+// of 1/32767 (16 bits).
+float stored8(int v)
+{
+    return static_cast<float>(v) * static_cast<float>(1.0 / 127.0);
+}
+
+float stored16(int v)
+{
+    return static_cast<float>(v) * static_cast<float>(1.0 / 32767.0);
+}
+
 int16_t ulawToLinear(uint8_t byte)
 {
     const uint8_t u = static_cast<uint8_t>(~byte);
@@ -138,14 +150,14 @@ TEST(FileImporter, ReadsSystem7SoundsWhereverTheFileCarriesThem)
         ASSERT_EQ(document.numFrames(), c.frames);
         if (c.bits == 8) {
             const auto got = channel(document, 0);
-            for (int i = 0; i < c.frames; ++i) ASSERT_EQ(got[i], (static_cast<int>(pcm8[i]) - 128) / 128.0f) << i;
+            for (int i = 0; i < c.frames; ++i) ASSERT_EQ(got[i], stored8(pcm8[i] - 128)) << i;
         } else {
             const Bytes raw = ramp16(400, 2);
             for (int t = 0; t < 2; ++t) {
                 const auto got = channel(document, t);
                 for (int i = 0; i < c.frames; ++i) {
                     const auto v = static_cast<int16_t>(readBE16(raw.data() + (i * 2 + t) * 2));
-                    ASSERT_EQ(got[i], v / 32768.0f) << t << " " << i;
+                    ASSERT_EQ(got[i], stored16(v)) << t << " " << i;
                 }
             }
         }
@@ -204,7 +216,7 @@ TEST(FileImporter, DecodesEveryCompressionToItsLength)
         EXPECT_TRUE(importer.isSystem7SoundFile());
         if (std::string(c.name) == "mu-law") {
             const auto got = clipOf((*clips)[0])->sampleDataAtOffset(0, 256);
-            for (int i = 0; i < 256; ++i) ASSERT_EQ(got[i], ulawToLinear(static_cast<uint8_t>(i)) / 32768.0f) << i;
+            for (int i = 0; i < 256; ++i) ASSERT_EQ(got[i], stored16(ulawToLinear(static_cast<uint8_t>(i)))) << i;
         }
     }
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "AiffTestHelpers.h"
+#include "DocumentBuilder.h"
 #include "TestSupport.h"
+#include "file/AifcFile.h"
 #include "file/AudioData.h"
 #include "foundation/ByteOrder.h"
 #include "values/AudioMarker.h"
@@ -125,6 +127,17 @@ Bytes floats32(std::initializer_list<float> values)
         uint32_t u;
         std::memcpy(&u, &v, sizeof u);
         out = cat({out, le32(u)});
+    }
+    return out;
+}
+
+Bytes floats64(std::initializer_list<double> values)
+{
+    Bytes out;
+    for (double v : values) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        out = cat({out, le32(static_cast<uint32_t>(u)), le32(static_cast<uint32_t>(u >> 32))});
     }
     return out;
 }
@@ -486,7 +499,9 @@ TEST(WaveFile, RefusesWhatItCannotRead)
          "subformat"},
         {"extensible too short", WaveBuilder().chunk("fmt ", cat({fmtBody(0xFFFE, 1, 8000, 2, 16), le16(0)})).data(data).bytes(),
          "extensible fmt chunk is too short"},
-        {"64-bit float", WaveBuilder().fmt(1, 8000, 64, 3).data(Bytes(16, 0)).bytes(), "floating-point WAVE of 64 bits"},
+        {"16-bit float", WaveBuilder().fmt(1, 8000, 16, 3).data(Bytes(16, 0)).bytes(), "floating-point WAVE of 16 bits"},
+        {"64-bit float in 4-byte blocks", WaveBuilder().chunk("fmt ", fmtBody(3, 1, 8000, 4, 64)).data(Bytes(16, 0)).bytes(),
+         "floating-point WAVE of 64 bits"},
         {"no channels", WaveBuilder().chunk("fmt ", fmtBody(1, 0, 44100, 4, 16)).data(data).bytes(), "channel count 0"},
         {"rate 0", WaveBuilder().fmt(1, 0, 16).data(data).bytes(), "sample rate 0"},
         {"rate past 10 MHz", WaveBuilder().fmt(1, 0x80000000u, 16).data(data).bytes(), "sample rate 2147483648 Hz"},
@@ -594,4 +609,88 @@ TEST(WaveFile, FindsChunksOnlyMovingForward)
     EXPECT_EQ(file->findOffsetOfChunk(fourCC("cue "), 12), std::nullopt);
     EXPECT_EQ(file->findOffsetOfChunk(fourCC("data"), bytes.size() - 7), std::nullopt);
     EXPECT_EQ(file->findOffsetOfChunk(fourCC("data"), bytes.size() + 100), std::nullopt);
+}
+
+TEST(WaveFile, ReadsFloatsAsTheyAreIntoTheDocument)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        Bytes file;
+        int64_t floatBits;         // recorded in the metadata
+        std::vector<float> left;   // the first track
+    };
+    const Case cases[] = {
+        {"32-bit, beyond full scale", WaveBuilder().fmt(2, 8000, 32, 3).data(floats32({2.0f, 0.5f, -3.5f, -1.0f, NAN, inf, 1e-30f, 0.25f})).bytes(),
+         32, {2.0f, -3.5f, 0.0f, 1e-30f}},
+        {"32-bit extensible", WaveBuilder().chunk("fmt ", fmtExtensible(2, 8000, 8, 32, 32, 3)).data(floats32({1.5f, 0.0f, -0.75f, 0.0f})).bytes(),
+         32, {1.5f, -0.75f}},
+        {"64-bit", WaveBuilder().fmt(2, 8000, 64, 3).data(floats64({4.0, 0.0, 1e300, 0.0, 0.1, 0.0, -1e-3, 0.0})).bytes(),
+         64, {4.0f, 0.0f, 0.1f, -1e-3f}},
+        {"64-bit extensible", WaveBuilder().chunk("fmt ", fmtExtensible(2, 8000, 16, 64, 64, 3)).data(floats64({-2.5, 0.0})).bytes(),
+         64, {-2.5f}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("float.wav");
+        writeFileBytes(path, c.file);
+        SoundDocument document;
+        std::string error;
+        ASSERT_TRUE(document.readFromFile(path, "", &error)) << error;
+        EXPECT_EQ(document.fileType(), "Wave Audio");
+        EXPECT_EQ(document.sampleSize(), 32);
+        EXPECT_EQ(metadataDouble(document.metadata(), kFloatSampleSizeKey), c.floatBits);
+        EXPECT_EQ(document.numFrames(), static_cast<int64_t>(c.left.size()));
+        EXPECT_EQ(trackSamples(document, 0), c.left);
+    }
+}
+
+TEST(WaveFile, SavesSoundReadFromFloatsAsFloats)
+{
+    const Samples left = {2.0f, -3.5f, 0.5f, 1e-30f, -1.0f};
+    const Samples right = {0.0f, 1.0f, -0.25f, 7.0f, 0.125f};
+    struct Case {
+        const char* name;
+        MetadataPtr metadata;
+        int32_t sampleSize;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"from a float WAVE", metadataWith(nullptr, kFloatSampleSizeKey, int64_t{32}), 32, true},
+        {"from a 64-bit float WAVE", metadataWith(nullptr, kFloatSampleSizeKey, int64_t{64}), 32, true},
+        {"from AIFF-C fl32", metadataWith(nullptr, AifcFile::kCompressionTypeKey, std::string("fl32")), 32, true},
+        {"from AIFF-C fl64", metadataWith(nullptr, AifcFile::kCompressionTypeKey, std::string("fl64")), 32, true},
+        {"from AIFF-C twos", metadataWith(nullptr, AifcFile::kCompressionTypeKey, std::string("twos")), 32, false},
+        {"from integers", nullptr, 32, false},
+        {"from floats, asked for 16 bits", metadataWith(nullptr, kFloatSampleSizeKey, int64_t{32}), 16, false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = documentWithTracks({left, right}, 8000.0);
+        document->setSampleSize(c.sampleSize);
+        document->setMetadata(c.metadata);
+        const std::string path = dir.file("saved.wav");
+        std::string error;
+        ASSERT_TRUE(document->writeToFile(path, "Wave Audio", &error)) << error;
+        const Bytes bytes = readFileBytes(path);
+        if (!c.floats) {
+            EXPECT_EQ(readLE16(&bytes[20]), 1);   // PCM
+            continue;
+        }
+        // fmt with cbSize 0, then the frame count in 'fact', then the floats as they are.
+        const Bytes header = cat({text("RIFF"), le32(4 + 26 + 12 + 8 + 40), text("WAVEfmt "), le32(18), le16(3), le16(2),
+                                  le32(8000), le32(64000), le16(8), le16(32), le16(0), text("fact"), le32(4), le32(5),
+                                  text("data"), le32(40)});
+        ASSERT_EQ(bytes.size(), header.size() + 40);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
+        EXPECT_EQ(Bytes(bytes.begin() + static_cast<long>(header.size()), bytes.end()),
+                  floats32({2.0f, 0.0f, -3.5f, 1.0f, 0.5f, -0.25f, 1e-30f, 7.0f, -1.0f, 0.125f}));
+
+        SoundDocument reread;
+        ASSERT_TRUE(reread.readFromFile(path, "", &error)) << error;
+        EXPECT_EQ(trackSamples(reread, 0), left);
+        EXPECT_EQ(trackSamples(reread, 1), right);
+    }
 }

@@ -6,9 +6,11 @@
 // ffmpeg) decodes. AIFF and WAVE compare 32-bit integers exactly; AIFF-C layouts,
 // which the document decodes to floats, compare floats within the scale factors'
 // difference.
+#include <cmath>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -532,5 +534,187 @@ TEST_P(FormatRoundTrip, AgreesWithIndependentTools)
 
 INSTANTIATE_TEST_SUITE_P(Files, FormatRoundTrip, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+// Integer PCM that the movie importer reads (Sun audio, QuickTime): sox makes
+// the samples as a WAVE file (32 bits from 24, which a float holds exactly), the
+// row's tool moves them into its container, and a convert back to WAVE must
+// hold sox's samples bit for bit at the file's own sample size.
+struct ImportedPcmCase {
+    const char* name;
+    const char* suffix;
+    int32_t bits;
+    const char* recipe;   // {src}: the WAVE source, {out}: the file to read
+};
+
+const ImportedPcmCase kImportedPcm[] = {
+    {"au_8", "au", 8, "sox {src} -e signed-integer {out}"},
+    {"au_16", "au", 16, "sox {src} {out}"},
+    {"au_24", "au", 24, "sox {src} {out}"},
+    {"au_32", "au", 32, "sox {src} {out}"},
+    {"mov_raw_8", "mov", 8, "ffmpeg -v error -i {src} -c:a pcm_u8 {out}"},
+    {"mov_twos_16", "mov", 16, "ffmpeg -v error -i {src} -c:a pcm_s16be {out}"},
+    {"mov_sowt_16", "mov", 16, "ffmpeg -v error -i {src} -c:a pcm_s16le {out}"},
+    {"mov_in24_24", "mov", 24, "ffmpeg -v error -i {src} -c:a pcm_s24be {out}"},
+    {"mov_in32_32", "mov", 32, "ffmpeg -v error -i {src} -c:a pcm_s32be {out}"},
+};
+
+std::string fillRecipe(std::string recipe, const std::string& src, const std::string& out)
+{
+    recipe.replace(recipe.find("{src}"), 5, shellQuote(src));
+    recipe.replace(recipe.find("{out}"), 5, shellQuote(out));
+    return recipe + " 2>/dev/null";
+}
+
+// Opens `in` (its sample size must be `bits`), converts it to WAVE with the
+// command-line tool and compares what sox reads there with `theirs`.
+void expectConvertsBackExactly(const TempDir& dir, const std::string& in, int32_t bits, const std::vector<int32_t>& theirs)
+{
+    SoundDocument document;
+    std::string error;
+    ASSERT_TRUE(document.readFromFile(in, "", &error)) << error;
+    EXPECT_EQ(document.sampleSize(), bits);
+
+    const std::string out = dir.file("out.wav");
+    ASSERT_EQ(runCommand(shellQuote(AUROVEL_CLI_PATH) + " convert " + shellQuote(in) + " " + shellQuote(out) +
+                         " --type 'Wave Audio' >/dev/null 2>&1"), 0);
+    std::string stored;
+    runCommand("soxi -b " + shellQuote(out), &stored);
+    EXPECT_EQ(std::atoi(stored.c_str()), bits);
+    std::vector<int32_t> ours;
+    ASSERT_TRUE(decodeToInt32(soxDecodeCommand(out), ours));
+    expectSameSamples(ours, theirs);
+}
+
+TEST(ImportedPcm, ConvertsBackBitForBitAtItsOwnSampleSize)
+{
+    if (!toolAvailable("sox") || !toolAvailable("ffmpeg")) GTEST_SKIP() << "sox and ffmpeg are needed";
+    for (const ImportedPcmCase& c : kImportedPcm) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string made = dir.file("made.wav");
+        const std::string src = dir.file("src.wav");
+        const std::string in = dir.file(std::string("in.") + c.suffix);
+        ASSERT_TRUE(writeWithSox(made, 22050, 2, c.bits == 32 ? 24 : c.bits, 3000,
+                                 c.bits == 8 ? "unsigned-integer" : "signed-integer"));
+        ASSERT_EQ(runCommand("sox " + shellQuote(made) + " -b " + std::to_string(c.bits) + " " + shellQuote(src)), 0);
+        ASSERT_EQ(runCommand(fillRecipe(c.recipe, src, in)), 0);
+        std::vector<int32_t> theirs, inContainer;
+        ASSERT_TRUE(decodeToInt32(soxDecodeCommand(src), theirs));
+        // The container holds the source's samples (sox reads Sun audio, ffmpeg the movies).
+        ASSERT_TRUE(decodeToInt32(std::string(c.suffix) == "au" ? soxDecodeCommand(in) : ffmpegDecodeCommand(in),
+                                  inContainer));
+        ASSERT_EQ(inContainer, theirs);
+        expectConvertsBackExactly(dir, in, c.bits, theirs);
+    }
+}
+
+TEST(ImportedPcm, ConvertsTheCorpusSunFileBackBitForBit)
+{
+    const std::string in = corpusPath("pluck-pcm8.au");
+    if (!toolAvailable("sox")) GTEST_SKIP() << "sox is not installed";
+    if (!corpusAvailable() || ::access(in.c_str(), R_OK) != 0) GTEST_SKIP() << "the shared corpus has no pluck-pcm8.au";
+    TempDir dir;
+    std::vector<int32_t> theirs;
+    ASSERT_TRUE(decodeToInt32(soxDecodeCommand(in), theirs));
+    expectConvertsBackExactly(dir, in, 8, theirs);
+}
+
+// Reads a WAVE file's fmt and fact chunks and its float samples, and compares
+// them with a reference's samples times a gain: "tag bits fact frames peak
+// deviation" on one line (deviation: the largest |ours - gain * reference|, 0
+// when every sample is exactly the reference's 32-bit float times the gain).
+const char* kFloatWaveReport = R"PY(
+import struct, sys
+def read(path):
+    b = open(path, "rb").read()
+    pos, fmt, fact, samples = 12, None, None, None
+    while pos + 8 <= len(b):
+        cid, size = b[pos:pos + 4], struct.unpack("<I", b[pos + 4:pos + 8])[0]
+        body = b[pos + 8:pos + 8 + size]
+        if cid == b"fmt ": fmt = struct.unpack("<HHIIHH", body[:16])
+        if cid == b"fact": fact = struct.unpack("<I", body[:4])[0]
+        if cid == b"data":
+            width = fmt[5] // 8
+            samples = struct.unpack("<%d%s" % (len(body) // width, "f" if width == 4 else "d"), body)
+        pos += 8 + size + (size & 1)
+    return fmt, fact, samples
+f32 = lambda x: struct.unpack("<f", struct.pack("<f", x))[0]
+fmt, fact, ours = read(sys.argv[1])
+_, _, reference = read(sys.argv[2])
+gain = float(sys.argv[3])
+deviation = max(abs(x - f32(y) * gain) for x, y in zip(ours, reference)) if len(ours) == len(reference) else -1
+print(fmt[0], fmt[5], -1 if fact is None else fact, len(ours) // fmt[1], max(abs(x) for x in ours), deviation)
+)PY";
+
+// Writes a float WAVE (format 3, no fact chunk) of one second of two sines that
+// peak at 2.0 and 1.5, at 32 or 64 bits.
+const char* kHotFloatWave = R"PY(
+import math, struct, sys
+path, bits = sys.argv[1], int(sys.argv[2])
+samples = []
+for i in range(44100):
+    samples += [2.0 * math.sin(2 * math.pi * 441 * i / 44100), 1.5 * math.sin(2 * math.pi * 300 * i / 44100)]
+data = struct.pack("<%d%s" % (len(samples), "f" if bits == 32 else "d"), *samples)
+fmt = struct.pack("<HHIIHH", 3, 2, 44100, 44100 * bits // 4, bits // 4, bits)
+riff = b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data)) + data
+open(path, "wb").write(b"RIFF" + struct.pack("<I", len(riff)) + riff)
+)PY";
+
+TEST(FloatWave, KeepsSamplesAboveFullScaleAndStaysFloat)
+{
+    if (!pythonHasModule("struct")) GTEST_SKIP() << "python3 is not installed";
+    const double minus12dB = std::pow(10.0, -12.0 / 20.0);
+    struct Case {
+        const char* name;
+        int sourceBits;
+        const char* command;   // aurovel-cli COMMAND IN OUT OPTIONS
+        const char* options;
+        double gain;
+    };
+    const Case cases[] = {
+        {"convert, 32-bit", 32, "convert", "", 1.0},
+        {"convert, 64-bit", 64, "convert", "", 1.0},
+        {"apply -12 dB, 32-bit", 32, "apply", "--effect AmplifyVolume --set Gain=-12", minus12dB},
+        {"apply -12 dB, 64-bit", 64, "apply", "--effect AmplifyVolume --set Gain=-12", minus12dB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir.file("hot.wav");
+        const std::string out = dir.file("out.wav");
+        ASSERT_TRUE(runPython(dir, kHotFloatWave, {in, std::to_string(c.sourceBits)}, nullptr));
+        ASSERT_EQ(runCommand(shellQuote(AUROVEL_CLI_PATH) + " " + c.command + " " + shellQuote(in) + " " + shellQuote(out) +
+                             " " + c.options + " >/dev/null 2>&1"), 0);
+
+        std::string report;
+        ASSERT_TRUE(runPython(dir, kFloatWaveReport, {out, in, std::to_string(c.gain)}, &report));
+        std::istringstream fields(report);
+        int tag = 0, bits = 0;
+        long fact = 0, frames = 0;
+        double peak = 0, deviation = 0;
+        ASSERT_TRUE(fields >> tag >> bits >> fact >> frames >> peak >> deviation) << report;
+        EXPECT_EQ(tag, 3);   // IEEE float
+        EXPECT_EQ(bits, 32);
+        EXPECT_EQ(fact, 44100);
+        EXPECT_EQ(frames, 44100);
+        EXPECT_NEAR(peak, 2.0 * c.gain, 1e-4);
+        // Every sample follows the source: nothing is clipped or flattened.
+        if (c.gain == 1.0) {
+            EXPECT_EQ(deviation, 0.0);
+        } else {
+            EXPECT_GE(deviation, 0.0);
+            EXPECT_LT(deviation, 1e-6);
+        }
+
+        if (toolAvailable("soxi")) {
+            std::string encoding;
+            runCommand("soxi -e " + shellQuote(out) + " 2>/dev/null", &encoding);
+            EXPECT_NE(encoding.find("Floating Point"), std::string::npos) << encoding;
+        }
+        if (toolAvailable("ffprobe")) {
+            EXPECT_EQ(field(probe(out), "codec_name"), "pcm_f32le");
+        }
+    }
+}
 
 } // namespace

@@ -106,6 +106,17 @@ std::vector<float> ffmpegDecode(const std::string& path, int* channels = nullptr
     return samples;
 }
 
+// A sample ffmpeg decoded to float, on the scale the document gives the
+// integers a decoder hands over (1/127 and 1/32767 where ffmpeg uses 1/128 and
+// 1/32768); decoders of floats need no change.
+double onOurScale(double reference, const std::string& decoder)
+{
+    if (decoder == "pcm_u8" || decoder == "pcm_s8") return reference * (128.0 / 127.0);
+    const bool sixteenBits = decoder.rfind("pcm_s16", 0) == 0 || decoder == "pcm_mulaw" || decoder == "pcm_alaw" ||
+                             decoder.rfind("adpcm_", 0) == 0;
+    return sixteenBits ? reference * (32768.0 / 32767.0) : reference;
+}
+
 int64_t ffmpegAudioFrames(const std::string& path)
 {
     int channels = 0;
@@ -160,7 +171,8 @@ TEST(ImportInterop, FilesFromOtherProgramsOpenAtTheirTrueLengthAndDecodeAsFfmpeg
             const auto ours = *document.sampleDataAtOffset(0, static_cast<int32_t>(expected), t);
             double worst = 0.0;
             for (int64_t i = 0; i < expected; ++i) {
-                worst = std::max(worst, std::fabs(double(ours[size_t(i)]) - reference[size_t(i * c.channels + t)]));
+                const double theirs = onOurScale(reference[size_t(i * c.channels + t)], file->codecName());
+                worst = std::max(worst, std::fabs(double(ours[size_t(i)]) - theirs));
             }
             EXPECT_LE(worst, 1e-6) << "track " << t;
         }
@@ -203,7 +215,8 @@ TEST(ImportInterop, StreamsCutShortKeepWhatWasDecodedAndSaySo)
         const std::vector<float> reference = ffmpegDecode(path);
         const int64_t n = std::min<int64_t>(document.numFrames(), int64_t(reference.size() / 2));
         const auto left = *document.sampleDataAtOffset(0, static_cast<int32_t>(n), 0);
-        for (int64_t i = 0; i < n; ++i) ASSERT_NEAR(left[size_t(i)], reference[size_t(2 * i)], 1e-6) << i;
+        for (int64_t i = 0; i < n; ++i)
+            ASSERT_NEAR(left[size_t(i)], onOurScale(reference[size_t(2 * i)], file->codecName()), 1e-6) << i;
     }
 }
 
@@ -242,7 +255,8 @@ TEST(ImportInterop, System7ImaSoundsDecodeAsFfmpegDecodesTheSamePackets)
         ASSERT_GE(reference.size(), size_t(count) * 64 * channels);
         for (int t = 0; t < channels; ++t) {
             const auto ours = *document.sampleDataAtOffset(0, static_cast<int32_t>(count * 64), t);
-            for (size_t i = 0; i < ours.size(); ++i) ASSERT_EQ(ours[i], reference[i * channels + t]) << t << " " << i;
+            for (size_t i = 0; i < ours.size(); ++i)
+                ASSERT_NEAR(ours[i], onOurScale(reference[i * channels + t], "adpcm_ima_qt"), 1e-7) << t << " " << i;
         }
     }
 }

@@ -17,6 +17,13 @@ const char* const FFmpegImporter::kAllowedDemuxers =
 namespace {
 
 constexpr int32_t kMaxChannels = 64;
+// Integer samples take the scale the rest of the system gives stored integers
+// (AudioData, FFmpegCodec): multiples of 1/127 for 8 bits, of 1/32767 for 16,
+// and of 2^-31 for 24 and 32, so that a save at the source's sample size writes
+// back the very integers that were read.
+constexpr float kScale8 = static_cast<float>(1.0 / 127.0);
+constexpr float kScale16 = static_cast<float>(1.0 / 32767.0);
+constexpr double kScale32 = 1.0 / 2147483648.0;
 constexpr size_t kRawPcmFramesPerPacket = 4096;
 constexpr size_t kRawMaceBlocksPerPacket = 1024;
 // Errors from the decoder in a row, with nothing decoded between them, after
@@ -40,12 +47,11 @@ std::string plural(int64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The sample size the writers can save: 8, 16 or 24 bits when the source says
-// so, else 16.
-int32_t savableSampleSize(const AVCodecParameters* par)
+// The sample size of integer PCM as the source stores it (8, 16, 24 or 32
+// bits), so that the document reports it and a save keeps it; 16 for coded
+// and floating-point sound.
+int32_t sourceSampleSize(const AVCodecParameters* par)
 {
-    const auto fits = [](int bits) { return bits == 8 || bits == 16 || bits == 24; };
-    if (fits(par->bits_per_raw_sample)) return par->bits_per_raw_sample;
     switch (par->codec_id) {
     case AV_CODEC_ID_PCM_U8:
     case AV_CODEC_ID_PCM_S8:
@@ -53,16 +59,21 @@ int32_t savableSampleSize(const AVCodecParameters* par)
     case AV_CODEC_ID_PCM_S16LE:
     case AV_CODEC_ID_PCM_S24BE:
     case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_S32LE:
     case AV_CODEC_ID_PCM_U16BE:
     case AV_CODEC_ID_PCM_U16LE:
     case AV_CODEC_ID_PCM_U24BE:
-    case AV_CODEC_ID_PCM_U24LE: {
-        const int bits = ff().av_get_bits_per_sample(par->codec_id);
-        return fits(bits) ? bits : 16;
-    }
+    case AV_CODEC_ID_PCM_U24LE:
+    case AV_CODEC_ID_PCM_U32BE:
+    case AV_CODEC_ID_PCM_U32LE:
+        return ff().av_get_bits_per_sample(par->codec_id);
     default:
-        return 16;
+        break;
     }
+    // Lossless codecs (FLAC, ALAC) say how many bits their samples carry.
+    const int bits = par->bits_per_raw_sample;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? bits : 16;
 }
 
 // iTunes gapless information: " 00000000 00000840 000001CA 00000000003F1A6E ...",
@@ -288,15 +299,15 @@ struct FFmpegImporter::Impl {
             switch (packed) {
             case AV_SAMPLE_FMT_U8:
                 convertChannel<uint8_t>(source, stride, count, out,
-                                        [](uint8_t x) { return (static_cast<float>(x) - 128.0f) * (1.0f / 128.0f); });
+                                        [](uint8_t x) { return static_cast<float>(x - 128) * kScale8; });
                 break;
             case AV_SAMPLE_FMT_S16:
                 convertChannel<int16_t>(source, stride, count, out,
-                                        [](int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); });
+                                        [](int16_t x) { return static_cast<float>(x) * kScale16; });
                 break;
             case AV_SAMPLE_FMT_S32:
                 convertChannel<int32_t>(source, stride, count, out,
-                                        [](int32_t x) { return static_cast<float>(x * (1.0 / 2147483648.0)); });
+                                        [](int32_t x) { return static_cast<float>(x * kScale32); });
                 break;
             case AV_SAMPLE_FMT_S64:
                 convertChannel<int64_t>(source, stride, count, out, [](int64_t x) {
@@ -567,7 +578,7 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openFile(const std::string& path
         return nullptr;
     }
     if (!impl->openDecoder(parameters->codec_id, parameters, failure)) return nullptr;
-    impl->sampleSize = savableSampleSize(parameters);
+    impl->sampleSize = sourceSampleSize(parameters);
     impl->bitRate = parameters->bit_rate > 0 ? parameters->bit_rate : std::max<int64_t>(0, format->bit_rate);
     if (!impl->start(failure)) return nullptr;
 

@@ -1,6 +1,8 @@
 #pragma once
 // Demuxing and decoding of compressed and movie-based sound through FFmpeg, to
-// 32-bit float samples, one buffer per channel. Serves the movie importer: MP3,
+// 32-bit float samples, one buffer per channel. Integer PCM keeps the scale of
+// the system's stored integers, so that it is saved back bit for bit at its own
+// sample size (up to the 24 bits a float carries). Serves the movie importer: MP3,
 // MPEG-4 AAC, QuickTime movies (first audio track), Sun audio and, from coded
 // bytes handed over directly, the sampled sounds of System 7 sound resources.
 //
@@ -54,7 +56,8 @@ public:
 
     double sampleRate() const;
     int32_t numChannels() const;
-    // A sample size the writers can save: 8, 16 or 24 bits from the source, else 16.
+    // The source's sample size for integer PCM and lossless codecs (8, 16, 24 or
+    // 32 bits), else 16.
     int32_t sampleSize() const;
     const std::string& containerName() const;   // "mp3", "mov,mp4,m4a,3gp,3g2,mj2"; "raw"
     const std::string& codecName() const;       // "mp3float", "aac", "mace3"
