@@ -105,13 +105,13 @@ int checkOutputPath(const std::string& path)
     return 0;
 }
 
-// The line that says capture has begun: printed once the input device has delivered
-// its first samples, so that the recording holds everything from this moment on.
 std::string deviceLabel(const AudioDevice& device)
 {
     return device.name().value_or(device.uniqueIdentifier().value_or("the input device"));
 }
 
+// The line that says capture has begun: printed once the input device has delivered
+// its first samples, so that the recording holds everything from this moment on.
 void announceRecording(const std::string& deviceName)
 {
     std::fprintf(stderr, "Recording… from %s\n", deviceName.c_str());
