@@ -9,7 +9,7 @@ alternating ours and theirs, $AUROVEL_BENCH_RUNS times (default 5), and prints
 the medians of wall-clock and CPU time and the ratio ours / theirs. Targets are
 judged on the wall-clock median. Nothing here fails when a target is missed.
 $AUROVEL_BENCH_ONLY (a comma list of open, peaks, effects, resample, mp3, edits,
-undo, memory; effect labels such as "amplify" narrow the effects) runs a part of
+undo, memory, audio; effect labels such as "amplify" narrow the effects) runs a part of
 the suite and leaves bench/RESULTS.md alone.
 """
 import os
@@ -230,6 +230,20 @@ def main():
         print(f"  peak RSS               {mb:8.1f} MiB (largest of {len(peaks_kib)})", flush=True)
         rows.append(("peak resident memory, applying an effect to a 1-hour file", "—", f"{mb:.1f} MiB",
                      "< 64 MB (no peak caches built)", mb * 1048576 < 64e6))
+    if wanted("audio"):
+        print("\nAudio start-up against a private PulseAudio server (bench/audio_startup.py)", flush=True)
+        run = subprocess.run(["sh", os.path.join(ROOT, "scripts", "with-pulse.sh"), sys.executable,
+                              os.path.join(ROOT, "bench", "audio_startup.py"), BUILD], capture_output=True, text=True)
+        figures = {k: float(v) for k, v in (line.split() for line in run.stdout.splitlines() if len(line.split()) == 2)}
+        for key, work, against in (
+                ("play_first_frame", "`play`: launch to the first frame played", "—"),
+                ("play_total", "`play` of a 0.1 s file: launch to return",
+                 f"`pacat` {figures.get('pacat_total', float('nan')):.0f} ms"),
+                ("record_first_frame", "`record`: launch to the first frame captured",
+                 f"`parec` {figures.get('parec_first_frame', float('nan')):.0f} ms")):
+            ms = figures.get(key, float("nan"))
+            print(f"  {key:<22} {ms:8.0f} ms", flush=True)
+            rows.append((work, against, f"{ms:.0f} ms", "< 300 ms", ms < 300))
     clear()
     os.rmdir(scratch)
     if ONLY:

@@ -9,6 +9,13 @@
 # and is reached through PULSE_SERVER, which CMD inherits. It never talks to the
 # user's own sound server or session bus, and it works as root.
 #
+# The sink runs without rewinds: left to itself a null sink renders two seconds
+# ahead while nothing plays and a new stream takes back only its own latency of
+# that, so every stream started on it would wait up to two seconds for its first
+# frame (and a recording of its monitor for its first samples). Without rewinds
+# it renders in blocks of its streams' latency (50 ms when idle), as a sound
+# card does.
+#
 # CMD also sees AUROVEL_TEST_PULSE_SERVER (the same address as PULSE_SERVER): the
 # tests that load sinks, play and record run only against a server named there,
 # so they cannot disturb a real one.
@@ -49,7 +56,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u PULSE_COOKIE \
         --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
         --log-target=file:"$dir/daemon.log" --log-level=notice \
         --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
-        --load="module-null-sink sink_name=test_out sink_properties=device.description=Test_Output" \
+        --load="module-null-sink sink_name=test_out norewinds=1 sink_properties=device.description=Test_Output" \
         </dev/null >/dev/null 2>&1 &
 daemon=$!
 

@@ -1,8 +1,14 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,7 +37,10 @@ static const char* kRecordHelp =
     "                          [--stop-at TIME] [--preset NAME] [--device ID] [--rate R] [--backend B]\n"
     "\n"
     "Records two channels of the input device for S seconds and saves them as a\n"
-    "stereo sound file; the type follows the extension of OUT. Ctrl-C stops early.\n"
+    "stereo sound file; the type follows the extension of OUT. \"Recording…\" on\n"
+    "standard error says when the first samples have arrived. Ctrl-C, SIGTERM and\n"
+    "SIGHUP stop early: what was recorded is saved, and the exit status is then the\n"
+    "signal's (130, 143, 129). OUT is checked before anything is recorded.\n"
     "  --duration  seconds to record (required without --auto)\n"
     "  --device    the unique identifier of the input device (see 'aurovel-cli devices');\n"
     "              without it, the device the settings choose\n"
@@ -69,6 +78,58 @@ bool parseNumber(const std::string& text, double& value)
     return !text.empty() && end && *end == '\0' && std::isfinite(value);
 }
 
+// Refuses, before anything is recorded, an output the recording could not be saved
+// as: a path naming a folder, a FIFO, a device or a socket, a file that may not be
+// written, or a folder that is missing or may not be written. 0, or 1 after saying why.
+int checkOutputPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::string target = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return fileError(path, "is a folder");
+        if (!S_ISREG(info.st_mode)) return fileError(path, "is not a regular file (a device, FIFO or socket)");
+        if (::access(path.c_str(), W_OK) != 0) return fileError(path, std::string("may not be written: ") + std::strerror(errno));
+        // A symbolic link is saved through: its target's folder is the one written.
+        std::error_code ignored;
+        if (fs::path resolved = fs::canonical(path, ignored); !resolved.empty()) target = resolved.string();
+    } else if (errno != ENOENT) {
+        return fileError(path, std::strerror(errno));
+    }
+    std::string folder = fs::path(target).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (::stat(folder.c_str(), &info) != 0) return fileError(path, "the folder " + folder + " does not exist");
+    if (!S_ISDIR(info.st_mode)) return fileError(path, folder + " is not a folder");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return fileError(path, "the folder " + folder + " may not be written: " + std::strerror(errno));
+    return 0;
+}
+
+std::string deviceLabel(const AudioDevice& device)
+{
+    return device.name().value_or(device.uniqueIdentifier().value_or("the input device"));
+}
+
+// The line that says capture has begun: printed once the input device has delivered
+// its first samples, so that the recording holds everything from this moment on.
+void announceRecording(const std::string& deviceName)
+{
+    std::fprintf(stderr, "Recording… from %s\n", deviceName.c_str());
+    std::fflush(stderr);
+}
+
+// After a signal stopped the recording: says so and what became of it; the signal's status.
+int reportSignalStop(const InterruptGuard& interrupt, const std::string& path, int64_t frames, double rate)
+{
+    if (frames > 0)
+        std::fprintf(stderr, "aurovel-cli record: %s; saved %.2f s to %s\n", interrupt.signalDescription(),
+                     static_cast<double>(frames) / rate, path.c_str());
+    else
+        std::fprintf(stderr, "aurovel-cli record: %s; nothing was recorded, so %s was not written\n",
+                     interrupt.signalDescription(), path.c_str());
+    return interrupt.exitStatus();
+}
+
 int runAutoRecord(const Arguments& parsed, const std::string& path, const std::string& type, double rate);
 } // namespace
 
@@ -101,6 +162,9 @@ int runRecord(const Args& args)
     auto durationText = parsed.option("duration");
     if (!durationText || !parsePositive(*durationText, duration))
         return usageError("record", "--duration needs a time in seconds above 0");
+    if (const int status = checkOutputPath(path); status != 0) return status;
+    // From here on a signal stops the recording, which is then saved.
+    InterruptGuard interrupt;
 
     auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());
     if (!loop) return fileError(path, "no run loop");
@@ -140,18 +204,26 @@ int runRecord(const Args& args)
         center.addObserver(&token, "audioHardwareDidChange", nullptr, deviceCheck);
         center.addObserver(&token, "audioInputDeviceDidChange", nullptr, deviceCheck);
 
-        auto interrupt = std::make_unique<InterruptGuard>();
-        if (!recording->start()) {
+        if (interrupt.interrupted()) {
+            // Stopped while the device was being prepared: nothing to record.
+        } else if (!recording->start()) {
             status = fileError(path, "the recording could not start");
         } else {
+            bool announced = false;
             // Bounded: the duration plus a generous allowance for a device that stalls.
-            loop->runUntil([&] { return recording->frameLimitReached() || interrupt->interrupted() || deviceGone; },
-                           duration + 30.0);
-            if (!recording->frameLimitReached() && !interrupt->interrupted())
+            loop->runUntil(
+                [&] {
+                    if (!announced && recording->numFramesCaptured() > 0) {
+                        announceRecording(deviceLabel(*device));
+                        announced = true;
+                    }
+                    return recording->frameLimitReached() || interrupt.interrupted() || deviceGone;
+                },
+                duration + 30.0);
+            if (!recording->frameLimitReached() && !interrupt.interrupted())
                 std::fprintf(stderr, "aurovel-cli record: the input device stopped delivering samples\n");
         }
         recording->stop();   // returns once every recorded frame is in the clips
-        interrupt.reset();
         center.removeObserver(&token);
         left = recording->leftClip();
         right = recording->rightClip();
@@ -160,6 +232,13 @@ int runRecord(const Args& args)
         loop->processPending();
     }
     if (status != 0) return status;
+    // The guard stays until the end: a second signal does not cut the save short.
+    const int signalStatus = interrupt.exitStatus();
+    const int64_t frames = left->numFrames();
+    if (frames == 0) {
+        if (signalStatus != 0) return reportSignalStop(interrupt, path, 0, rate);
+        return fileError(path, "nothing was recorded");
+    }
 
     SoundDocument document;
     auto tracks = std::make_shared<TrackList>();
@@ -173,6 +252,7 @@ int runRecord(const Args& args)
     document.updateTrackPanning();
     if (!document.writeToFile(path, type, &error)) status = fileError(path, error);
     document.stopCaches();
+    if (status == 0 && signalStatus != 0) return reportSignalStop(interrupt, path, frames, rate);
     return status;
 }
 
@@ -263,6 +343,10 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
         settings->stopDate() < settings->startDate())
         settings->setStopDate(settings->stopDate() + 86400);
 
+    if (const int status = checkOutputPath(path); status != 0) return status;
+    // From here on a signal stops the recording, which is then saved.
+    InterruptGuard interrupt;
+
     auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());
     if (!loop) return fileError(path, "no run loop");
     int backendStatus = 0;
@@ -280,6 +364,7 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
     if (!device) return fileError("record", "no input device");
     const double deviceRate = device->nominalSampleRate(AudioDevice::kInputSide);
     if (!(deviceRate > 0.0)) return fileError("record", "the input device gives no sample rate");
+    const std::string deviceName = deviceLabel(*device);
     device.reset();
     if (rate == 0.0) rate = deviceRate;
 
@@ -299,19 +384,25 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
             SoundDocumentTransport::of(document).recordFrom(0.0, 0.0, 0);
             return SoundDocumentTransport::of(document).recorder() != nullptr;
         };
-        auto interrupt = std::make_unique<InterruptGuard>();
-        if (!startRecording()) {
+        if (interrupt.interrupted()) {
+            // Stopped while the device was being prepared: nothing to record.
+        } else if (!startRecording()) {
             status = fileError(path, "the recording could not start");
         } else {
             if (parsed.has("stop-at"))
                 SoundDocumentTransport::of(document).setStopRecordingDate(std::chrono::system_clock::from_time_t(settings->stopDate()));
             bool limited = false;
+            bool announced = false;
             // Waits for the start time, then until the recording ends by itself or
             // by the stop time, or Ctrl-C.
             loop->runUntil(
                 [&] {
                     if (auto recorder = SoundDocumentTransport::of(document).recorder()) {
                         started = true;
+                        if (!announced && recorder->numFramesCaptured() > 0) {
+                            announceRecording(deviceName);
+                            announced = true;
+                        }
                         // A length limit besides a silence stop.
                         if (!limited && maxDuration > 0.0 && settings->stopMode() == AutoRecord::kStopOnSilence) {
                             recorder->setNumFramesRecordedLimit(static_cast<int64_t>(maxDuration * rate));
@@ -319,18 +410,23 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
                         }
                     }
                     const bool waiting = !started && SoundDocumentTransport::of(document).startRecordingTimer() != 0;
-                    return interrupt->interrupted() || (!waiting && !SoundDocumentTransport::of(document).recorder());
+                    return interrupt.interrupted() || (!waiting && !SoundDocumentTransport::of(document).recorder());
                 },
                 1.0e9);
             SoundDocumentTransport::of(document).invalidateRecordingTimers();
             SoundDocumentTransport::of(document).stopSound();   // returns once the recorded frames are in the tracks
         }
-        interrupt.reset();
         loop->processPending();
-        if (status == 0 && document.numFrames() == 0)
+        const int64_t frames = document.numFrames();
+        if (status == 0 && frames == 0 && interrupt.interrupted()) {
+            status = reportSignalStop(interrupt, path, 0, rate);
+        } else if (status == 0 && frames == 0) {
             status = fileError(path, started ? "nothing was recorded (the start level was never reached)"
                                              : "nothing was recorded");
-        if (status == 0 && !document.writeToFile(path, type, &error)) status = fileError(path, error);
+        } else if (status == 0) {
+            if (!document.writeToFile(path, type, &error)) status = fileError(path, error);
+            else if (interrupt.interrupted()) status = reportSignalStop(interrupt, path, frames, rate);
+        }
         document.stopCaches();
     }
     loop->processPending();

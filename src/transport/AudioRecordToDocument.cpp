@@ -159,7 +159,8 @@ void AudioRecordToDocument::processInputBuffer(const AudioBufferList* input)
 
     const int64_t limit = mFrameLimit.load(std::memory_order_relaxed);
     if (limit >= 0) {
-        frames = static_cast<uint32_t>(std::min<int64_t>(frames, std::max<int64_t>(0, limit - mFramesTaken)));
+        const int64_t taken = mFramesTaken.load(std::memory_order_relaxed);
+        frames = static_cast<uint32_t>(std::min<int64_t>(frames, std::max<int64_t>(0, limit - taken)));
     }
     float leftPeak = mLeftPeak.load(std::memory_order_relaxed);
     float rightPeak = mRightPeak.load(std::memory_order_relaxed);
@@ -181,10 +182,10 @@ void AudioRecordToDocument::processInputBuffer(const AudioBufferList* input)
             mCycleRate = rate;
         }
         mBytesAppended += mInputFifo->appendDataWithoutLogging(mStereoData.data(), frames * 8);
-        mFramesTaken += frames;
+        mFramesTaken.store(mFramesTaken.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
         wake();
     }
-    if (limit >= 0 && mFramesTaken >= limit) mLimitReached.store(true);
+    if (limit >= 0 && mFramesTaken.load(std::memory_order_relaxed) >= limit) mLimitReached.store(true);
 }
 
 int32_t AudioRecordToDocument::readRawDataIntoBuffer(const void*& data, uint32_t& ioSize)

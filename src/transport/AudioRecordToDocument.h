@@ -60,6 +60,9 @@ public:
 
     double sampleRate() const { return mSampleRate; }
     int64_t numFramesRecorded() const { return mNumFramesRecorded.load(); }
+    // Input frames the cycle has taken so far (at the device's rate): above 0 once
+    // the device really delivers samples, before the write thread has stored them.
+    int64_t numFramesCaptured() const { return mFramesTaken.load(std::memory_order_relaxed); }
     const std::shared_ptr<MutableAudioClip>& leftClip() const { return mLeftClip; }
     const std::shared_ptr<MutableAudioClip>& rightClip() const { return mRightClip; }
     int32_t leftChannelIndex() const { return mLeftChannelIndex; }
@@ -100,7 +103,7 @@ private:
     std::vector<float> mRightData;
     std::vector<float> mStereoData;
     std::atomic<int64_t> mFrameLimit{-1};
-    int64_t mFramesTaken = 0;   // real-time thread
+    std::atomic<int64_t> mFramesTaken{0};   // written by the real-time thread only
     std::atomic<bool> mLimitReached{false};
     std::atomic<float> mLeftPeak{0.0f};
     std::atomic<float> mRightPeak{0.0f};
