@@ -2,7 +2,9 @@
 // checked with sox and Python's aifc module.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,4 +327,112 @@ TEST(Cli, ReadOnlyAndForeignFilesAsRootAndAsAnotherUser)
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_NE(readFileBytes(theirs), old);
+}
+
+namespace {
+
+// aurovel-cli started in the background, its standard error going to `errors`
+// and its scratch files to `scratch`. Answers its process id.
+pid_t startCli(const std::string& arguments, const std::string& errors, const std::string& scratch)
+{
+    const std::string line = "exec env TMPDIR=" + shellQuote(scratch) + " " + shellQuote(AUROVEL_CLI_PATH) + " " +
+                             arguments + " 2>" + shellQuote(errors) + " >/dev/null";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits until process `pid` holds open a file whose name starts with one of
+// `prefixes`; false when it ends first.
+bool waitForOpenFile(pid_t pid, const std::vector<std::string>& prefixes)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (;;) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+            std::error_code ignored;
+            const std::string name = std::filesystem::read_symlink(entry.path(), ignored).string();
+            for (const std::string& prefix : prefixes) {
+                if (name.rfind(prefix, 0) == 0) return true;
+            }
+        }
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+            return false;
+        }
+        ::usleep(5000);
+    }
+}
+
+// Every file under `folder`, however deep.
+std::vector<std::string> filesUnder(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+} // namespace
+
+// A signal during the work or the save stops it: no output, no temporary or
+// scratch file left, one line saying what stopped, and the signal's status.
+// Killed outright, the process leaves nothing either: the new files have no names.
+TEST(Cli, SignalsStopTheWorkAndLeaveNothing)
+{
+    TempDir dir;
+    TempDir logs;
+    const std::string long_ = dir.file("long.wav");
+    const std::string out = dir.file("out.wav");
+    const std::string scratch = dir.file("scratch");
+    std::filesystem::create_directory(scratch);
+    // Ten minutes of 48 kHz stereo: each step lasts long enough to be caught in.
+    ASSERT_EQ(cli("generate " + shellQuote(long_) + " --tone --duration 600 --rate 48000").status, 0);
+
+    const std::string convert = "convert " + shellQuote(long_) + " " + shellQuote(out);
+    const std::string apply = "apply " + shellQuote(long_) + " " + shellQuote(out) + " --effect AmplifyVolume --set Gain=-6";
+    // The save's new file: without a name (O_TMPFILE), or the named fallback.
+    const std::vector<std::string> saving{dir.file("#"), dir.file(".out.wav.aurovel-")};
+    const std::vector<std::string> working{scratch + "/"};
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const std::vector<std::string>& waitFor;
+        int signal;
+        const char* said;   // nullptr: killed, nothing said
+    };
+    const Case cases[] = {
+        {"convert, Ctrl-C in the save", convert, saving, SIGINT, "aurovel-cli: convert: interrupted; "},
+        {"convert, SIGTERM in the resampling", convert + " --rate 44100", working, SIGTERM,
+         "aurovel-cli: convert: terminated; "},
+        {"apply, SIGHUP in the effect", apply, working, SIGHUP, "aurovel-cli: apply: hung up; "},
+        {"apply, SIGTERM in the save", apply, saving, SIGTERM, "aurovel-cli: apply: terminated; "},
+        {"convert, killed in the save", convert, saving, SIGKILL, nullptr},
+        {"apply, killed in the effect", apply, working, SIGKILL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string errors = logs.file("errors");
+        const pid_t pid = startCli(c.arguments, errors, scratch);
+        ASSERT_GT(pid, 0);
+        const bool caught = waitForOpenFile(pid, c.waitFor);
+        ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(caught) << "the step ended before it could be interrupted";
+        if (c.said) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            const std::vector<uint8_t> text = readFileBytes(errors);
+            EXPECT_EQ(std::string(text.begin(), text.end()), c.said + out + " was not written\n");
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"long.wav", "scratch"}));
+        EXPECT_EQ(filesUnder(scratch), std::vector<std::string>{});
+    }
 }
