@@ -333,10 +333,11 @@ namespace {
 
 // aurovel-cli started in the background, its standard error going to `errors`
 // and its scratch files to `scratch`. Answers its process id.
-pid_t startCli(const std::string& arguments, const std::string& errors, const std::string& scratch)
+pid_t startCli(const std::string& arguments, const std::string& errors, const std::string& scratch,
+               const std::string& output = "/dev/null")
 {
     const std::string line = "exec env TMPDIR=" + shellQuote(scratch) + " " + shellQuote(AUROVEL_CLI_PATH) + " " +
-                             arguments + " 2>" + shellQuote(errors) + " >/dev/null";
+                             arguments + " 2>" + shellQuote(errors) + " >" + shellQuote(output);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
@@ -435,4 +436,27 @@ TEST(Cli, SignalsStopTheWorkAndLeaveNothing)
         EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"long.wav", "scratch"}));
         EXPECT_EQ(filesUnder(scratch), std::vector<std::string>{});
     }
+}
+
+// A script in a loop of its own stops at the signal too.
+TEST(Cli, ASignalStopsAScript)
+{
+    TempDir dir;
+    const std::string script = dir.file("loop.lua");
+    const std::string text = "print('started')\nlocal n = 0\nwhile true do n = n + 1 end\n";
+    writeFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    const pid_t pid = startCli("run " + shellQuote(script), dir.file("errors"), dir.path(), dir.file("output"));
+    ASSERT_GT(pid, 0);
+    siginfo_t info {};
+    while (readFileBytes(dir.file("output")).empty() &&
+           ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid) {
+        ::usleep(5000);
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::vector<uint8_t> said = readFileBytes(dir.file("errors"));
+    EXPECT_EQ(std::string(said.begin(), said.end()), "aurovel-cli: run: interrupted; " + script + " was stopped\n");
 }
