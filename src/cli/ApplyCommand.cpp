@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "audio/AudioBackend.h"
 #include "audio/AudioDevice.h"
@@ -14,6 +15,7 @@
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
+#include "foundation/FileIO.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
 #include "foundation/RunLoop.h"
@@ -230,8 +232,16 @@ int runApply(const Args& arguments)
         return usageError("apply", "\"" + type + "\" is not a type that can be written");
     }
 
+    // A bad output is refused before the input is read.
+    if (!preview && !checkOutputPath(out, &error)) return fileError(out, error);
+
+    // Without --preview, a signal stops the effect or the save; nothing is written then.
+    std::optional<InterruptGuard> interrupt;
+    if (!preview) interrupt.emplace();
     auto document = std::make_shared<SoundDocument>();
-    if (int status = readDocument(*document, in, parsed, "apply")) return status;
+    const int readStatus = readDocument(*document, in, parsed, "apply");
+    if (interrupt && interrupt->interrupted()) return interrupt->report("apply", out + " was not written");
+    if (readStatus) return readStatus;
     // Nothing here shows a waveform: the peak caches would only cost time.
     document->stopCaches();
 
@@ -256,7 +266,9 @@ int runApply(const Args& arguments)
     if (selection.startTime < selection.endTime) {
         filter->setSource(std::make_shared<DocumentSource>(document, selection));
         DocumentFilterController controller(document, [] { return std::make_unique<TerminalProgressSheet>(); });
-        switch (filter->run(controller, &error)) {
+        const Filter::Outcome outcome = filter->run(controller, &error);
+        if (interrupt->interrupted()) return interrupt->report("apply", out + " was not written");
+        switch (outcome) {
         case Filter::Outcome::Applied:
         case Filter::Outcome::Empty:
             break;
@@ -269,7 +281,7 @@ int runApply(const Args& arguments)
         }
     }
 
-    return saveWithProgress(*document, out, type);
+    return saveWithProgress(*document, out, type, &*interrupt, "apply");
 }
 
 } // namespace aurovel::cli

@@ -60,13 +60,15 @@ int readDocument(SoundDocument& document, const std::string& path, const Argumen
     return fileError(path, error);
 }
 
-int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type)
+int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type,
+                     const InterruptGuard* interrupt, const std::string& command)
 {
     TerminalProgressSheet progress;
     progress.setTitle("Saving file");
     std::string error;
     const bool ok = document.writeToFile(path, type, &error, &progress);
     progress.close();
+    if (!ok && interrupt && interrupt->interrupted()) return interrupt->report(command, path + " was not written");
     return ok ? 0 : fileError(path, error);
 }
 
@@ -103,10 +105,12 @@ InterruptGuard::InterruptGuard()
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < 3; ++i) sigaction(kCaughtSignals[i], &action, &mPrevious[i]);
+    TerminalProgressSheet::setInterruptFlag(&gSignal);
 }
 
 InterruptGuard::~InterruptGuard()
 {
+    TerminalProgressSheet::setInterruptFlag(nullptr);
     for (int i = 0; i < 3; ++i) sigaction(kCaughtSignals[i], &mPrevious[i], nullptr);
 }
 
@@ -132,6 +136,12 @@ const char* InterruptGuard::signalDescription() const
     case SIGHUP: return "hung up";
     default: return "interrupted";
     }
+}
+
+int InterruptGuard::report(const std::string& command, const std::string& consequence) const
+{
+    std::fprintf(stderr, "aurovel-cli: %s: %s; %s\n", command.c_str(), signalDescription(), consequence.c_str());
+    return exitStatus();
 }
 
 } // namespace aurovel::cli

@@ -50,10 +50,14 @@ int fileError(const std::string& path, const std::string& reason);
 int readDocument(SoundDocument& document, const std::string& path, const Arguments& parsed, const std::string& command);
 // The help line of --assume, for the commands that read a file.
 extern const char* const kAssumeHelp;
+class InterruptGuard;
 
 // Saves the document as `path` of `type` with a progress line on the terminal;
-// 0, or 1 after reporting why it could not be saved.
-int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type);
+// 0, or 1 after reporting why it could not be saved. With `interrupt`, a signal
+// stops the save: nothing is written, `command` is named in the report, and the
+// answer is the signal's exit status.
+int saveWithProgress(SoundDocument& document, const std::string& path, const std::string& type,
+                     const InterruptGuard* interrupt = nullptr, const std::string& command = {});
 
 // The back end that --backend names, else the one the settings choose. Null when
 // the name is unknown (`status` 2, reported) or its server does not answer
@@ -61,7 +65,8 @@ int saveWithProgress(SoundDocument& document, const std::string& path, const std
 std::unique_ptr<AudioBackend> backendForCommand(const std::string& command, const Arguments& parsed, int& status);
 
 // While one lives, Ctrl-C (SIGINT), SIGTERM and SIGHUP set interrupted() instead
-// of ending the process; the handlers before it come back when it goes.
+// of ending the process, and cancel the progress sheets of the work under way;
+// the handlers before it come back when it goes.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -76,6 +81,9 @@ public:
     int exitStatus() const;
     // "interrupted", "terminated" or "hung up", for the line that says what stopped.
     const char* signalDescription() const;
+    // Says on stderr what the signal stopped ("aurovel-cli: convert: interrupted;
+    // out.wav was not written") and answers exitStatus().
+    int report(const std::string& command, const std::string& consequence) const;
 
 private:
     struct sigaction mPrevious[3];

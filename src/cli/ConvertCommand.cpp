@@ -10,6 +10,7 @@
 #include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"
+#include "foundation/FileIO.h"
 #include "foundation/ProgressSheet.h"
 #include "values/SampleRate.h"
 
@@ -67,9 +68,17 @@ int runConvert(const Args& args)
         if (!compression) return usageError("convert", error);
     }
 
+    // A bad output is refused before the input is read.
+    if (!checkOutputPath(out, &error)) return fileError(out, error);
+
+    // A signal stops whichever step is under way; nothing is written then.
+    const InterruptGuard interrupt;
+    const auto stopped = [&] { return interrupt.report("convert", out + " was not written"); };
     AifcFile::setProgressSheetFactory([] { return std::make_unique<TerminalProgressSheet>(); });
     SoundDocument document;
-    if (int status = readDocument(document, in, parsed, "convert")) return status;
+    const int readStatus = readDocument(document, in, parsed, "convert");
+    if (interrupt.interrupted()) return stopped();
+    if (readStatus) return readStatus;
     if (compression) {
         document.setMetadata(metadataWith(document.metadata(), compression->first, compression->second));
     }
@@ -79,18 +88,20 @@ int runConvert(const Args& args)
         const bool ok = mix == "stereo" ? document.mixdownToStereo(&sheet, &error)
                                         : (document.countOfTracks() <= 1 || document.mixdownToMono(&sheet, &error));
         sheet.close();
+        if (interrupt.interrupted()) return stopped();
         if (!ok) return fileError(in, error.empty() ? "the mixdown was cancelled" : error);
     }
     if (rate > 0 && rate != document.sampleRate() && document.numFrames() > 0) {
         TerminalProgressSheet sheet;
         const bool ok = document.resampleTo(rate, document.totalTime(), &sheet, &error);
         sheet.close();
+        if (interrupt.interrupted()) return stopped();
         if (!ok) return fileError(in, error.empty() ? "the resampling was cancelled" : error);
     } else if (rate > 0) {
         document.setSampleRate(rate);   // nothing to convert: only the label changes
     }
 
-    return saveWithProgress(document, out, type);
+    return saveWithProgress(document, out, type, &interrupt, "convert");
 }
 
 } // namespace aurovel::cli

@@ -12,6 +12,7 @@
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
 #include "filters/ToneGenerator.h"
+#include "foundation/FileIO.h"
 #include "foundation/ProgressSheet.h"
 #include "values/FrameRange.h"
 #include "values/SampleRate.h"
@@ -134,6 +135,11 @@ int runGenerate(const Args& args)
         return usageError("generate", "\"" + type + "\" is not a type that can be written");
     }
 
+    // A bad output is refused before anything is generated.
+    if (!checkOutputPath(out, &error)) return fileError(out, error);
+
+    // A signal stops the generating or the save; nothing is written then.
+    const InterruptGuard interrupt;
     // One clip for every channel; noise gets one of its own per channel.
     const auto trackCount = static_cast<int32_t>(channels);
     const int32_t clipCount = noise ? trackCount : 1;
@@ -154,6 +160,7 @@ int runGenerate(const Args& args)
             else ok = generator.addTone(length, 0.0, 0.0, -1);   // no shape: silence
             if (!ok) {
                 sheet.close();
+                if (interrupt.interrupted()) return interrupt.report("generate", out + " was not written");
                 if (sheet.isCancelled()) {
                     std::fprintf(stderr, "aurovel-cli generate: cancelled; %s was not written\n", out.c_str());
                     return 1;
@@ -180,7 +187,7 @@ int runGenerate(const Args& args)
     }
     document->setTracks(tracks);
 
-    return saveWithProgress(*document, out, type);
+    return saveWithProgress(*document, out, type, &interrupt, "generate");
 }
 
 } // namespace aurovel::cli

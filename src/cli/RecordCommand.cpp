@@ -1,14 +1,8 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,6 +17,7 @@
 #include "document/AudioTrack.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
+#include "foundation/FileIO.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "transport/SoundDocumentTransport.h"
@@ -76,33 +71,6 @@ bool parseNumber(const std::string& text, double& value)
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && end && *end == '\0' && std::isfinite(value);
-}
-
-// Refuses, before anything is recorded, an output the recording could not be saved
-// as: a path naming a folder, a FIFO, a device or a socket, a file that may not be
-// written, or a folder that is missing or may not be written. 0, or 1 after saying why.
-int checkOutputPath(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    std::string target = path;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return fileError(path, "is a folder");
-        if (!S_ISREG(info.st_mode)) return fileError(path, "is not a regular file (a device, FIFO or socket)");
-        if (::access(path.c_str(), W_OK) != 0) return fileError(path, std::string("may not be written: ") + std::strerror(errno));
-        // A symbolic link is saved through: its target's folder is the one written.
-        std::error_code ignored;
-        if (fs::path resolved = fs::canonical(path, ignored); !resolved.empty()) target = resolved.string();
-    } else if (errno != ENOENT) {
-        return fileError(path, std::strerror(errno));
-    }
-    std::string folder = fs::path(target).parent_path().string();
-    if (folder.empty()) folder = ".";
-    if (::stat(folder.c_str(), &info) != 0) return fileError(path, "the folder " + folder + " does not exist");
-    if (!S_ISDIR(info.st_mode)) return fileError(path, folder + " is not a folder");
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return fileError(path, "the folder " + folder + " may not be written: " + std::strerror(errno));
-    return 0;
 }
 
 std::string deviceLabel(const AudioDevice& device)
@@ -162,7 +130,8 @@ int runRecord(const Args& args)
     auto durationText = parsed.option("duration");
     if (!durationText || !parsePositive(*durationText, duration))
         return usageError("record", "--duration needs a time in seconds above 0");
-    if (const int status = checkOutputPath(path); status != 0) return status;
+    // Refused before anything is recorded, rather than after.
+    if (std::string error; !checkOutputPath(path, &error)) return fileError(path, error);
     // From here on a signal stops the recording, which is then saved.
     InterruptGuard interrupt;
 
@@ -343,7 +312,8 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
         settings->stopDate() < settings->startDate())
         settings->setStopDate(settings->stopDate() + 86400);
 
-    if (const int status = checkOutputPath(path); status != 0) return status;
+    // Refused before anything is recorded, rather than after.
+    if (std::string error; !checkOutputPath(path, &error)) return fileError(path, error);
     // From here on a signal stops the recording, which is then saved.
     InterruptGuard interrupt;
 

@@ -31,9 +31,14 @@ int runRun(const Args& args)
     ScriptEngine engine;
     engine.setArguments(Args(args.begin() + 1, args.end()));
     engine.setSheetFactory([] { return std::make_unique<TerminalProgressSheet>(); });
+    // A signal stops the script where it is, or the long command it is in.
+    const InterruptGuard interrupt;
+    engine.setInterruptCheck([&] { return interrupt.interrupted(); });
     std::string error;
-    if (!engine.runFile(script, &error)) {
-        std::fflush(stdout);
+    const bool ran = engine.runFile(script, &error);
+    std::fflush(stdout);
+    if (interrupt.interrupted() && !ran) return interrupt.report("run", script + " was stopped");
+    if (!ran) {
         std::fprintf(stderr, "aurovel-cli run: %s\n", error.c_str());
         return 1;
     }

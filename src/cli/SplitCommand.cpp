@@ -47,8 +47,13 @@ int runSplit(const Args& args)
     if (::stat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fileError(*folder, "not a folder");
 
     const std::string in = parsed.positional()[0];
+    // A signal stops the reading or the section being written; the sections
+    // written before it stay.
+    const InterruptGuard interrupt;
     SoundDocument document;
-    if (int status = readDocument(document, in, parsed, "split")) return status;
+    const int readStatus = readDocument(document, in, parsed, "split");
+    if (interrupt.interrupted()) return interrupt.report("split", "nothing was written");
+    if (readStatus) return readStatus;
 
     TerminalProgressSheet progress;
     progress.setTitle("Splitting");
@@ -58,6 +63,11 @@ int runSplit(const Args& args)
         document.splitByMarkersIntoPath(*folder, !parsed.has("no-prefix"), first, parsed.has("overwrite"), &progress, &error);
     progress.close();
     for (const std::string& path : written) std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    if (interrupt.interrupted() && written.size() < sections) {
+        return interrupt.report("split", std::to_string(written.size()) + " of " + std::to_string(sections) +
+                                             " sections were written");
+    }
     if (written.size() < sections) return fileError(*folder, error.empty() ? "a section could not be written" : error);
     return 0;
 }

@@ -632,6 +632,7 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
         AtomicFileWriter file(path, {.keepExistingMode = true, .syncOnlyWhenReplacing = true});
         // The writer owns a descriptor of its own; `file` keeps one for commit().
         const int fd = file ? ::dup(file.fd()) : -1;
+        if (!file.refusal().empty()) return fail(file.refusal());
         if (fd < 0) {
             const size_t slash = path.find_last_of('/');
             const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,17 +41,29 @@ bool isPrivateFolder(const std::string& path)
     return true;
 }
 
+// The private scratch folders this process made, by the folder they are in.
+// They are removed when the process ends; their files have no names, so they
+// are empty by then.
+struct PrivateFolders {
+    std::mutex lock;
+    std::map<std::string, std::string> folders;
+    ~PrivateFolders()
+    {
+        for (const auto& entry : folders) ::rmdir(entry.second.c_str());
+    }
+};
+
+PrivateFolders& privateFolders()
+{
+    static PrivateFolders folders;
+    return folders;
+}
+
 } // namespace
 
 TempFile::TempFile(FileDescriptor file, std::string path) : mFile(std::move(file)), mPath(std::move(path)) {}
 
-TempFile::~TempFile()
-{
-    struct stat st;
-    if (::lstat(mPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        if (::unlink(mPath.c_str()) != 0) Log::format("Could not delete temp file: %s", mPath.c_str());
-    }
-}
+TempFile::~TempFile() = default;
 
 std::vector<uint8_t> TempFile::headerWithSampleRate(double sampleRate)
 {
@@ -87,26 +101,34 @@ std::string TempFile::scratchFolder(std::string* error)
     }
     if (isPrivateFolder(folder)) return folder;
 
-    // Someone else's folder, or a link: make a private one instead.
+    // Someone else's folder, or a link: a private one instead, made once.
+    PrivateFolders& made = privateFolders();
+    std::lock_guard<std::mutex> lock(made.lock);
+    auto known = made.folders.find(base);
+    if (known != made.folders.end() && isPrivateFolder(known->second)) return known->second;
     std::string pattern = base + "/Aurovel_Temp-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         if (error) *error = "cannot create a private scratch folder in " + base + ": " + std::strerror(errno);
         return {};
     }
+    made.folders[base] = pattern;
     return pattern;
 }
 
-FileDescriptor TempFile::createTempFile(std::string& path, std::string* error)
+FileDescriptor TempFile::createTempFile(std::string& folder, std::string* error)
 {
-    const std::string folder = scratchFolder(error);
+    folder = scratchFolder(error);
     if (folder.empty()) return {};
+    FileDescriptor file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file) return file;
+    // No O_TMPFILE here: a name, given up as soon as the file is open.
     for (int n = 1; n < 1000000; ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "Aurovel_Temp-%03d.caf", n);
-        std::string candidate = folder + "/" + name;
-        FileDescriptor file(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const std::string candidate = folder + "/" + name;
+        file.reset(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file) {
-            path = candidate;
+            if (::unlink(candidate.c_str()) != 0) Log::format("Could not delete temp file: %s", candidate.c_str());
             return file;
         }
         if (errno != EEXIST) {
@@ -136,7 +158,7 @@ bool TempFile::appendData(const void* bytes, size_t count)
 {
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
     if (!writeFully(mFile.get(), bytes, count, static_cast<off_t>(mLength))) {
-        mError = std::string("cannot write the temporary file ") + mPath + ": " + std::strerror(errno);
+        mError = std::string("cannot write a temporary file in ") + mPath + ": " + std::strerror(errno);
         // Leave the file as it was before this append.
         if (::ftruncate(mFile.get(), static_cast<off_t>(mLength)) != 0) {}
         return false;

@@ -1,7 +1,8 @@
 #pragma once
 // A private single-channel file of 32-bit float samples behind a 64-byte header,
 // written while new audio is produced and read at random offsets afterwards. It
-// lives in the scratch folder and is deleted when the last clip using it is gone.
+// lives in the scratch folder without a name, through its descriptor only, so it
+// goes when the last clip using it is gone or the process ends, however it ends.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ public:
     std::vector<uint8_t> dataAtOffset(uint64_t offset, uint32_t count);
     size_t readAtOffset(uint64_t offset, void* destination, size_t count);
     uint64_t length();
+    // The scratch folder the file lives in (it has no name of its own).
     const std::string& path() const { return mPath; }
     const std::string& errorMessage() const { return mError; }
 
@@ -37,10 +39,13 @@ public:
     // The folder new files go to: "Aurovel_Temp" in the "tempDirectory" setting
     // when that names a folder, else in the system temporary folder. It must be a
     // real folder owned by this user with no access for others; otherwise a
-    // private one is made beside it. Empty (with `error`) when none can be had.
+    // private one is made beside it ("Aurovel_Temp-XXXXXX", one per process,
+    // removed when the process ends). Empty (with `error`) when none can be had.
     static std::string scratchFolder(std::string* error = nullptr);
-    // Creates "Aurovel_Temp-NNN.caf" with the lowest free number (create-if-absent).
-    static FileDescriptor createTempFile(std::string& path, std::string* error = nullptr);
+    // Creates a file without a name in the scratch folder (O_TMPFILE); where the
+    // file system cannot, "Aurovel_Temp-NNN.caf" with the lowest free number,
+    // removed from the folder at once. `folder` gets the scratch folder.
+    static FileDescriptor createTempFile(std::string& folder, std::string* error = nullptr);
 
 private:
     TempFile(FileDescriptor file, std::string path);

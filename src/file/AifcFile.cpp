@@ -529,7 +529,9 @@ bool AifcFile::saveCompressed(const FrameSource& source, ProgressSheet* progress
     mWrittenSampleSize = commonSampleSize(type, true);
 
     std::string reason;
-    auto output = AudioFileWrapper::initForWritingToFile(mFilePath, AudioFileWrapper::kAIFCFileType, *format, &reason);
+    // The file being written may have no name yet: it is looked at through its descriptor.
+    const std::string openFile = "/proc/self/fd/" + std::to_string(mFile.get());
+    auto output = AudioFileWrapper::initForWritingToFile(openFile, AudioFileWrapper::kAIFCFileType, *format, &reason);
     if (!output) {
         mError = compressionName() + " cannot be written: " + reason;
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -147,15 +148,93 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(const std::string& target, const AtomicWriteOptions& options) : mTarget(target)
+std::string resolveOutputPath(const std::string& path)
 {
+    std::string current = path;
+    for (int links = 0; links <= 40; ++links) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string destination(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), destination.data(), destination.size());
+        if (length <= 0 || static_cast<size_t>(length) >= destination.size()) return current;
+        destination.resize(static_cast<size_t>(length));
+        if (destination[0] == '/') {
+            current = destination;
+        } else {
+            const size_t slash = current.find_last_of('/');
+            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + destination;
+        }
+    }
+    errno = ELOOP;
+    return {};
+}
+
+bool checkOutputPath(const std::string& path, std::string* error)
+{
+    const auto refuse = [&](int code, const std::string& why) {
+        if (error) *error = why;
+        errno = code;
+        return false;
+    };
+    const std::string target = resolveOutputPath(path);
+    if (target.empty()) return refuse(ELOOP, std::strerror(ELOOP));
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return refuse(EISDIR, "it is a folder");
+        if (!S_ISREG(st.st_mode)) return refuse(EINVAL, "it is not a regular file");
+        // rename() would replace a file in a folder open to all whoever owns it:
+        // only who may write the file may replace it.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            const int code = errno;
+            return refuse(code, std::string("it cannot be written: ") + std::strerror(code));
+        }
+    } else if (errno != ENOENT) {
+        const int code = errno;
+        return refuse(code, std::strerror(code));
+    }
+    const std::string folder = folderOf(target);
+    int code = 0;
+    if (::stat(folder.c_str(), &st) != 0) code = errno;
+    else if (!S_ISDIR(st.st_mode)) code = ENOTDIR;
+    else if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) code = errno;
+    if (code != 0) return refuse(code, "cannot write in " + folder + ": " + std::strerror(code));
+    return true;
+}
+
+namespace {
+
+// Gives the new file the owner and group of the one it replaces, as far as this
+// user may: root gives both, others only a group they belong to.
+void takeOwnership(int fd, const struct stat& existing)
+{
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0 || (mine.st_uid == existing.st_uid && mine.st_gid == existing.st_gid)) return;
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno == EPERM) {
+        if (::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {}
+    }
+}
+
+} // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string& target, const AtomicWriteOptions& options)
+    : mTarget(resolveOutputPath(target))
+{
+    if (mTarget.empty() || !checkOutputPath(mTarget, &mRefusal)) {
+        if (mTarget.empty()) mRefusal = std::strerror(errno);
+        mError = errno;
+        return;
+    }
     struct stat existing;
-    mReplacing = ::stat(target.c_str(), &existing) == 0;
+    mReplacing = ::stat(mTarget.c_str(), &existing) == 0;
     mSync = !options.syncOnlyWhenReplacing || mReplacing;
     // Created with 0666 (or the mode asked for), so that the kernel applies the umask.
     const mode_t createMode = options.mode ? *options.mode : 0666;
+    // Without a name first; where the file system cannot do that, under a fresh one.
+    mTemporary = temporaryNameBeside(mTarget);
+    mFile.reset(::open(folderOf(mTarget).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, createMode));
+    mAnonymous = static_cast<bool>(mFile);
     for (int attempt = 0; attempt < 100 && !mFile; ++attempt) {
-        mTemporary = temporaryNameBeside(target);
+        mTemporary = temporaryNameBeside(mTarget);
         mFile.reset(::open(mTemporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, createMode));
         if (!mFile && errno != EEXIST) break;
     }
@@ -164,6 +243,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target, const AtomicWriteO
         mTemporary.clear();
         return;
     }
+    if (mReplacing) takeOwnership(mFile.get(), existing);
     std::optional<mode_t> exactMode = options.mode;
     if (options.keepExistingMode && mReplacing) exactMode = existing.st_mode & 07777;
     if (exactMode && ::fchmod(mFile.get(), *exactMode) != 0) failed();
@@ -172,7 +252,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target, const AtomicWriteO
 AtomicFileWriter::~AtomicFileWriter()
 {
     mFile.reset();
-    if (!mCommitted && !mTemporary.empty()) ::unlink(mTemporary.c_str());
+    if (!mCommitted && !mAnonymous && !mTemporary.empty()) ::unlink(mTemporary.c_str());
 }
 
 bool AtomicFileWriter::failed()
@@ -192,6 +272,24 @@ bool AtomicFileWriter::write(const void* bytes, size_t count)
     return writeFully(mFile.get(), bytes, count) || failed();
 }
 
+bool AtomicFileWriter::linkTemporaryName()
+{
+    // A name cannot be linked over an existing one: the file gets a fresh
+    // temporary name, which the rename then moves onto the target.
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(mFile.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (attempt > 0) mTemporary = temporaryNameBeside(mTarget);
+        // Through /proc for any user; AT_EMPTY_PATH where /proc is missing (root only).
+        if (::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, mTemporary.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno != EEXIST && ::linkat(mFile.get(), "", AT_FDCWD, mTemporary.c_str(), AT_EMPTY_PATH) == 0)) {
+            mAnonymous = false;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 bool AtomicFileWriter::commit()
 {
     if (!mFile) {
@@ -199,6 +297,7 @@ bool AtomicFileWriter::commit()
         return false;
     }
     if (mSync && ::fsync(mFile.get()) != 0) return failed();
+    if (mAnonymous && !linkTemporaryName()) return failed();
     if (!mFile.close()) return failed();
     if (::rename(mTemporary.c_str(), mTarget.c_str()) != 0) return failed();
     mCommitted = true;

@@ -73,6 +73,20 @@ bool writeFully(int fd, const void* bytes, size_t count);
 // *error, when given, says why in a few words.
 std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, size_t limit, std::string* error = nullptr);
 
+// The file a save to `path` replaces or creates: `path` with its symbolic links
+// followed to the end of the chain, a relative link read from the link's folder.
+// `path` itself when it is no link. Empty with errno ELOOP after 40 links.
+std::string resolveOutputPath(const std::string& path);
+
+// Whether a file may be saved as `path` (its links followed): true when nothing
+// is there yet and the folder is there, or when a regular file is there that this
+// user may write. False with errno set and *error, when given, saying why in a
+// few words: "it is a folder" (EISDIR), "it is not a regular file" (a device, a
+// FIFO or a socket: EINVAL), "it cannot be written: Permission denied" (the error
+// of access()), "cannot write in FOLDER: No such file or directory". Nothing is
+// opened, so a FIFO does not block and a device is not touched.
+bool checkOutputPath(const std::string& path, std::string* error = nullptr);
+
 // How an AtomicFileWriter makes its file.
 struct AtomicWriteOptions {
     // The new file's permission bits are 0666 less the umask (the kernel applies
@@ -85,14 +99,19 @@ struct AtomicWriteOptions {
     bool syncOnlyWhenReplacing = false;
 };
 
-// Writes a file under a temporary name beside `target` and renames it onto the
-// target in commit(): readers see the old file or the new one, never a part of
-// one, and whoever still has the old file open keeps reading the old contents.
-// Destroyed without a successful commit() (a failure, a cancel), it removes the
-// temporary file and leaves the target as it was.
+// Writes a new file beside `target` and puts it in the target's place in
+// commit(): readers see the old file or the new one, never a part of one, and
+// whoever still has the old file open keeps reading the old contents. The new
+// file has no name until the commit where the file system allows (O_TMPFILE), so
+// that nothing is left behind whatever ends the process; elsewhere it is written
+// as ".NAME.aurovel-XXXXXX". Destroyed without a successful commit() (a failure,
+// a cancel), it leaves no new file and the target as it was.
 //
-// `target` is looked up through a symbolic link for the existing mode; the
-// rename replaces the link itself.
+// A target that is a symbolic link is saved into the file the link leads to; the
+// link stays. A target that checkOutputPath() refuses is not touched: the writer
+// is false from the start and refusal() says why. A replaced file keeps its
+// owner and group where this user may give them (root), as well as its mode
+// when asked.
 class AtomicFileWriter {
 public:
     AtomicFileWriter(const std::string& target, const AtomicWriteOptions& options = {});
@@ -100,18 +119,27 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // False when the temporary file could not be made (error() says why).
+    // False when the target was refused or the new file could not be made
+    // (error() and refusal() say why).
     explicit operator bool() const { return static_cast<bool>(mFile); }
-    // The temporary file, open for reading and writing.
+    // The new file, open for reading and writing.
     int fd() const { return mFile.get(); }
+    // The new file's name beside the target: the one it has, or, when it has
+    // none yet, the one it would have (companion files take theirs from it).
     const std::string& temporaryPath() const { return mTemporary; }
+    // True while the new file has no name in the folder.
+    bool anonymous() const { return mAnonymous; }
+    // The file the commit replaces or creates (the target, its links followed).
+    const std::string& resolvedTarget() const { return mTarget; }
+    // Why checkOutputPath() refused the target; empty when it did not.
+    const std::string& refusal() const { return mRefusal; }
     // True when the target existed when this writer was made.
     bool replacing() const { return mReplacing; }
 
     // Appends bytes at the current position.
     bool write(const void* bytes, size_t count);
-    // Flushes (see AtomicWriteOptions), closes and renames the temporary file
-    // onto the target. False with error() set when any step fails; the
+    // Flushes (see AtomicWriteOptions), gives the new file its temporary name if
+    // it has none, closes it and renames it onto the target. False with error() set when any step fails; the
     // temporary file is then removed when the writer goes.
     bool commit();
     // The errno of the last failure; 0 when none.
@@ -119,10 +147,13 @@ public:
 
 private:
     bool failed();
+    bool linkTemporaryName();
 
     std::string mTarget;
     std::string mTemporary;
+    std::string mRefusal;
     FileDescriptor mFile;
+    bool mAnonymous = false;
     bool mReplacing = false;
     bool mSync = true;
     bool mCommitted = false;

@@ -5,6 +5,7 @@
 // display is updated at most ten times a second, with an estimate of the time
 // left once a second has passed. Displays (a terminal bar, the editor's sheet)
 // implement the protected hooks; the timing rules live here.
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,6 +81,12 @@ public:
     bool isInteractive() const { return mInteractive; }
     // Where the bar is drawn: standard error unless a caller (a test) says otherwise.
     void setOutputDescriptor(int fd) { mOutput = fd; }
+
+    // While a flag is set, the program's own signal handler takes Ctrl-C (and
+    // whatever else it catches): sheets made then leave SIGINT alone and count as
+    // cancelled once *flag is non-zero, on a terminal or not. Null gives Ctrl-C
+    // back to the sheets. Main thread only.
+    static void setInterruptFlag(const volatile std::sig_atomic_t* flag);
 
     // The bar for a terminal `columns` wide: title, bar, whole percent done and,
     // when known, the time left. Plain text, shorter than `columns` where it fits.

@@ -20,6 +20,8 @@ volatile sig_atomic_t gInterrupts = 0;
 // Sheets that hold the handler, and the handler they displaced. Main thread only.
 int gHandlerUsers = 0;
 struct sigaction gPreviousAction;
+// Set while the program catches the signals itself (see setInterruptFlag()).
+const volatile sig_atomic_t* gInterruptFlag = nullptr;
 
 extern "C" void handleInterrupt(int)
 {
@@ -98,7 +100,7 @@ void TerminalProgressSheet::setInteractive(bool interactive)
 {
     if (!interactive) clearLine();
     mInteractive = interactive;
-    if (interactive && !mHandlerInstalled) {
+    if (interactive && !mHandlerInstalled && !gInterruptFlag) {
         takeInterrupts();
         mHandlerInstalled = true;
     } else if (!interactive && mHandlerInstalled) {
@@ -194,7 +196,12 @@ void TerminalProgressSheet::displayRemainingTime(const std::string& text)
 
 bool TerminalProgressSheet::pollCancel()
 {
-    return mHandlerInstalled && gInterrupts != 0;
+    return (mHandlerInstalled && gInterrupts != 0) || (gInterruptFlag && *gInterruptFlag != 0);
+}
+
+void TerminalProgressSheet::setInterruptFlag(const volatile std::sig_atomic_t* flag)
+{
+    gInterruptFlag = flag;
 }
 
 } // namespace aurovel

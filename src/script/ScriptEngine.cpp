@@ -200,6 +200,18 @@ bool ScriptEngine::runString(const std::string& chunk, const std::string& chunkN
     return run(luaL_loadbufferx(mState, chunk.data(), chunk.size(), name.c_str(), "t"), error);
 }
 
+void ScriptEngine::setInterruptCheck(std::function<bool()> check)
+{
+    mInterruptCheck = std::move(check);
+    if (!mState) return;
+    constexpr int kInstructions = 10000;
+    const lua_Hook hook = [](lua_State* state, lua_Debug*) {
+        ScriptEngine* engine = fromState(state);
+        if (engine && engine->mInterruptCheck && engine->mInterruptCheck()) luaL_error(state, "interrupted");
+    };
+    lua_sethook(mState, mInterruptCheck ? hook : nullptr, mInterruptCheck ? LUA_MASKCOUNT : 0, kInstructions);
+}
+
 bool ScriptEngine::run(int loadStatus, std::string* error)
 {
     int status = loadStatus;

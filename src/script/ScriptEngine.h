@@ -41,6 +41,11 @@ public:
     void setSheetFactory(SheetFactory factory) { mSheetFactory = std::move(factory); }
     const SheetFactory& sheetFactory() const { return mSheetFactory; }
 
+    // Asked every few thousand instructions while a script runs: once it answers
+    // true, the script stops with the error "interrupted" at the line it was on.
+    // Long commands stop through their progress sheets instead.
+    void setInterruptCheck(std::function<bool()> check);
+
     // Makes `document` a global document object of the given name (tests, the editor).
     void setDocument(const std::string& globalName, std::shared_ptr<SoundDocument> document);
 
@@ -72,6 +77,7 @@ private:
     lua_State* mState = nullptr;
     OutputSink mOutput;
     SheetFactory mSheetFactory;
+    std::function<bool()> mInterruptCheck;
 };
 
 } // namespace aurovel

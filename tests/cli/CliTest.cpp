@@ -2,10 +2,14 @@
 // checked with sox and Python's aifc module.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "TestSupport.h"
 
@@ -239,4 +243,283 @@ TEST(Cli, RunningOutOfMemoryIsAnErrorNotAnAbort)
             << output;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+namespace {
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat lstatOf(const std::string& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// Runs aurovel-cli as the unprivileged user "nobody" (root only, with setpriv).
+bool canRunAsNobody()
+{
+    return ::geteuid() == 0 && toolAvailable("setpriv");
+}
+
+CliResult cliAsNobody(const std::string& arguments, const TempDir& dir)
+{
+    CliResult r;
+    r.status = runCommand("setpriv --reuid=nobody --regid=nogroup --clear-groups env AUROVEL_CONFIG_DIR=" +
+                              shellQuote(dir.file("settings")) + " TMPDIR=" + shellQuote(dir.path()) + " " +
+                              shellQuote(AUROVEL_CLI_PATH) + " " + arguments + " 2>&1",
+                          &r.out);
+    return r;
+}
+
+} // namespace
+
+// An output that is no regular file is refused before any work, with one line
+// naming it; nothing is made and what was there stays as it was.
+TEST(Cli, HostileOutputsAreRefused)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    ASSERT_EQ(cli("generate " + shellQuote(in) + " --tone --duration 0.1").status, 0);
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;   // answers the output path
+        mode_t type;                          // what stays there
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ::mkfifo(dir.file("fifo.wav").c_str(), 0666); return dir.file("fifo.wav"); }, S_IFIFO,
+         "it is not a regular file"},
+        {"a socket",
+         [&] {
+             ::mknod(dir.file("socket.wav").c_str(), S_IFSOCK | 0666, 0);
+             return dir.file("socket.wav");
+         },
+         S_IFSOCK, "it is not a regular file"},
+        {"a folder", [&] { ::mkdir(dir.file("folder.wav").c_str(), 0755); return dir.file("folder.wav"); }, S_IFDIR,
+         "it is a folder"},
+        {"a link to a FIFO",
+         [&] {
+             ::symlink("fifo.wav", dir.file("link-to-fifo.wav").c_str());
+             return dir.file("link-to-fifo.wav");
+         },
+         S_IFLNK, "it is not a regular file"},
+        // Only root could turn /dev/null into a file.
+        {"a device", [] { return std::string("/dev/null"); }, S_IFCHR, "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = c.make();
+        if (out == "/dev/null" && ::geteuid() != 0) continue;
+        for (const std::string command : {"convert " + shellQuote(in) + " ",
+                                          "apply " + shellQuote(in) + " --effect AmplifyVolume ",
+                                          std::string("generate --tone ")}) {
+            const auto before = entriesOf(dir.path());
+            CliResult r = cli(command + shellQuote(out) + " --type 'Wave Audio'");
+            EXPECT_EQ(r.status, 1) << command;
+            EXPECT_EQ(r.out, "aurovel-cli: " + out + ": " + c.reason + "\n") << command;
+            EXPECT_EQ(lstatOf(out).st_mode & S_IFMT, c.type) << command;
+            EXPECT_EQ(entriesOf(dir.path()), before) << command;
+        }
+    }
+}
+
+// Saving through a symbolic link writes the file it leads to; the link stays.
+TEST(Cli, SavingThroughALinkWritesItsTarget)
+{
+    if (!toolAvailable("soxi")) GTEST_SKIP() << "needs sox";
+    TempDir dir;
+    const std::string in = dir.file("in.wav");
+    ASSERT_EQ(cli("generate " + shellQuote(in) + " --tone --duration 0.5 --rate 8000").status, 0);
+    std::filesystem::create_directory(dir.file("takes"));
+    ASSERT_EQ(cli("generate " + shellQuote(dir.file("takes/take.wav")) + " --silence --duration 0.1").status, 0);
+    ASSERT_EQ(::symlink("takes/take.wav", dir.file("link.wav").c_str()), 0);
+    CliResult r = cli("convert " + shellQuote(in) + " " + shellQuote(dir.file("link.wav")));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(S_ISLNK(lstatOf(dir.file("link.wav")).st_mode));
+    std::string rate;
+    runCommand("soxi -r " + shellQuote(dir.file("takes/take.wav")), &rate);
+    EXPECT_EQ(rate, "8000\n");
+    EXPECT_EQ(entriesOf(dir.file("takes")), std::vector<std::string>{"take.wav"});
+}
+
+// Who may not write a file may not replace it, even in a folder open to all;
+// root saving over someone else's file leaves it theirs.
+TEST(Cli, ReadOnlyAndForeignFilesAsRootAndAsAnotherUser)
+{
+    if (!canRunAsNobody()) GTEST_SKIP() << "needs root and setpriv";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);   // world-writable, without the sticky bit
+    const std::string in = dir.file("in.wav");
+    ASSERT_EQ(cli("generate " + shellQuote(in) + " --tone --duration 0.2").status, 0);
+    ::chmod(in.c_str(), 0644);
+    const std::vector<uint8_t> old{'o', 'l', 'd'};
+    const std::string readOnly = dir.file("read-only.wav");
+    writeFileBytes(readOnly, old);
+    ::chmod(readOnly.c_str(), 0444);
+
+    CliResult r = cliAsNobody("convert " + shellQuote(in) + " " + shellQuote(readOnly), dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "aurovel-cli: " + readOnly + ": it cannot be written: Permission denied\n");
+    EXPECT_EQ(readFileBytes(readOnly), old);
+    EXPECT_EQ(lstatOf(readOnly).st_uid, 0u);
+
+    // The user's own file in the same folder is replaced, and stays theirs.
+    const std::string theirs = dir.file("theirs.wav");
+    writeFileBytes(theirs, old);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ::chmod(theirs.c_str(), 0640);
+    r = cliAsNobody("convert " + shellQuote(in) + " " + shellQuote(theirs), dir);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(readFileBytes(theirs), old);
+
+    // Root may write anything: the read-only file is replaced, the other user's
+    // file keeps its owner, group and mode.
+    EXPECT_EQ(cli("convert " + shellQuote(in) + " " + shellQuote(readOnly)).status, 0);
+    EXPECT_NE(readFileBytes(readOnly), old);
+    writeFileBytes(theirs, old);
+    EXPECT_EQ(cli("convert " + shellQuote(in) + " " + shellQuote(theirs)).status, 0);
+    const struct stat st = lstatOf(theirs);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_NE(readFileBytes(theirs), old);
+}
+
+namespace {
+
+// aurovel-cli started in the background, its standard error going to `errors`
+// and its scratch files to `scratch`. Answers its process id.
+pid_t startCli(const std::string& arguments, const std::string& errors, const std::string& scratch,
+               const std::string& output = "/dev/null")
+{
+    const std::string line = "exec env TMPDIR=" + shellQuote(scratch) + " " + shellQuote(AUROVEL_CLI_PATH) + " " +
+                             arguments + " 2>" + shellQuote(errors) + " >" + shellQuote(output);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits until process `pid` holds open a file whose name starts with one of
+// `prefixes`; false when it ends first.
+bool waitForOpenFile(pid_t pid, const std::vector<std::string>& prefixes)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (;;) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+            std::error_code ignored;
+            const std::string name = std::filesystem::read_symlink(entry.path(), ignored).string();
+            for (const std::string& prefix : prefixes) {
+                if (name.rfind(prefix, 0) == 0) return true;
+            }
+        }
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+            return false;
+        }
+        ::usleep(5000);
+    }
+}
+
+// Every file under `folder`, however deep.
+std::vector<std::string> filesUnder(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+} // namespace
+
+// A signal during the work or the save stops it: no output, no temporary or
+// scratch file left, one line saying what stopped, and the signal's status.
+// Killed outright, the process leaves nothing either: the new files have no names.
+TEST(Cli, SignalsStopTheWorkAndLeaveNothing)
+{
+    TempDir dir;
+    TempDir logs;
+    const std::string long_ = dir.file("long.wav");
+    const std::string out = dir.file("out.wav");
+    const std::string scratch = dir.file("scratch");
+    std::filesystem::create_directory(scratch);
+    // Ten minutes of 48 kHz stereo: each step lasts long enough to be caught in.
+    ASSERT_EQ(cli("generate " + shellQuote(long_) + " --tone --duration 600 --rate 48000").status, 0);
+
+    const std::string convert = "convert " + shellQuote(long_) + " " + shellQuote(out);
+    const std::string apply = "apply " + shellQuote(long_) + " " + shellQuote(out) + " --effect AmplifyVolume --set Gain=-6";
+    // The save's new file: without a name (O_TMPFILE), or the named fallback.
+    const std::vector<std::string> saving{dir.file("#"), dir.file(".out.wav.aurovel-")};
+    const std::vector<std::string> working{scratch + "/"};
+    struct Case {
+        const char* name;
+        std::string arguments;
+        const std::vector<std::string>& waitFor;
+        int signal;
+        const char* said;   // nullptr: killed, nothing said
+    };
+    const Case cases[] = {
+        {"convert, Ctrl-C in the save", convert, saving, SIGINT, "aurovel-cli: convert: interrupted; "},
+        {"convert, SIGTERM in the resampling", convert + " --rate 44100", working, SIGTERM,
+         "aurovel-cli: convert: terminated; "},
+        {"apply, SIGHUP in the effect", apply, working, SIGHUP, "aurovel-cli: apply: hung up; "},
+        {"apply, SIGTERM in the save", apply, saving, SIGTERM, "aurovel-cli: apply: terminated; "},
+        {"convert, killed in the save", convert, saving, SIGKILL, nullptr},
+        {"apply, killed in the effect", apply, working, SIGKILL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string errors = logs.file("errors");
+        const pid_t pid = startCli(c.arguments, errors, scratch);
+        ASSERT_GT(pid, 0);
+        const bool caught = waitForOpenFile(pid, c.waitFor);
+        ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(caught) << "the step ended before it could be interrupted";
+        if (c.said) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            const std::vector<uint8_t> text = readFileBytes(errors);
+            EXPECT_EQ(std::string(text.begin(), text.end()), c.said + out + " was not written\n");
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"long.wav", "scratch"}));
+        EXPECT_EQ(filesUnder(scratch), std::vector<std::string>{});
+    }
+}
+
+// A script in a loop of its own stops at the signal too.
+TEST(Cli, ASignalStopsAScript)
+{
+    TempDir dir;
+    const std::string script = dir.file("loop.lua");
+    const std::string text = "print('started')\nlocal n = 0\nwhile true do n = n + 1 end\n";
+    writeFileBytes(script, std::vector<uint8_t>(text.begin(), text.end()));
+    const pid_t pid = startCli("run " + shellQuote(script), dir.file("errors"), dir.path(), dir.file("output"));
+    ASSERT_GT(pid, 0);
+    siginfo_t info {};
+    while (readFileBytes(dir.file("output")).empty() &&
+           ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != pid) {
+        ::usleep(5000);
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::vector<uint8_t> said = readFileBytes(dir.file("errors"));
+    EXPECT_EQ(std::string(said.begin(), said.end()), "aurovel-cli: run: interrupted; " + script + " was stopped\n");
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestSupport.h"
@@ -64,21 +65,21 @@ TEST(TempFile, HeaderAndAppendLayout)
     EXPECT_EQ(file->dataAtOffset(460, 100).size(), 4u);   // short at the end
 }
 
-TEST(TempFile, NamesTakeTheLowestFreeNumber)
+TEST(TempFile, ScratchFilesHaveNoName)
 {
     ScratchSetting scratch;
     auto first = TempFile::create(44100);
     auto second = TempFile::create(44100);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(fs::path(first->path()).filename(), "Aurovel_Temp-001.caf");
-    EXPECT_EQ(fs::path(second->path()).filename(), "Aurovel_Temp-002.caf");
-    EXPECT_EQ(fs::path(first->path()).parent_path(), scratch.folder());
-    EXPECT_EQ(fs::path(TempFile::create(44100)->path()).filename(), "Aurovel_Temp-003.caf");
-
-    const std::string firstPath = first->path();
-    first.reset();   // the last user is gone: the file is deleted
-    EXPECT_FALSE(fs::exists(firstPath));
-    EXPECT_EQ(fs::path(TempFile::create(44100)->path()).filename(), "Aurovel_Temp-001.caf");
+    EXPECT_EQ(first->path(), scratch.folder());
+    // Nothing in the folder to leave behind, whatever ends the process.
+    EXPECT_TRUE(fs::is_empty(scratch.folder()));
+    const float sample = 0.25f;
+    ASSERT_TRUE(first->appendData(&sample, sizeof sample));
+    float back = 0;
+    ASSERT_EQ(first->readAtOffset(64, &back, sizeof back), sizeof back);
+    EXPECT_EQ(back, sample);
+    EXPECT_EQ(second->length(), 64u);
 }
 
 TEST(TempFile, ScratchFolderChoice)
@@ -115,8 +116,32 @@ TEST(TempFile, ScratchFolderChoice)
         EXPECT_EQ(fs::path(folder).parent_path(), scratch.dir().path());
         auto file = TempFile::create(44100);
         ASSERT_TRUE(file);
+        EXPECT_EQ(file->path(), folder) << "one private folder for the process";
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     }
+}
+
+// The private folder made when the scratch folder is someone else's goes when
+// the process ends.
+TEST(TempFile, APrivateScratchFolderGoesWithTheProcess)
+{
+    TempDir base;
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), base.path() + "/Aurovel_Temp");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Defaults::standard().setString("tempDirectory", base.path());
+        auto file = TempFile::create(44100);
+        Defaults::standard().removeObjectForKey("tempDirectory");
+        std::exit(file && fs::path(file->path()).parent_path() == base.path() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(base.path()), fs::directory_iterator()), 1)
+        << "only the planted link is left";
 }
 
 TEST(TempFile, FullDiskFailsTheAppendAndKeepsTheClip)
@@ -160,9 +185,9 @@ TEST(MutableAudioClip, CutsShareTheFile)
     EXPECT_EQ(piece->sampleDataAtOffset(0, 3), (std::vector<float>{3, 4, 5}));
     EXPECT_EQ(piece->sampleDataAtOffset(1, 10), (std::vector<float>{4, 5}));   // limited to the clip
 
-    const std::string path = clip->tempFile()->path();
+    const std::weak_ptr<TempFile> file = clip->tempFile();
     clip.reset();
-    EXPECT_TRUE(fs::exists(path));   // the piece still uses it
+    EXPECT_FALSE(file.expired());   // the piece still uses it
     piece.reset();
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(file.expired());
 }

@@ -285,7 +285,9 @@ TEST(AtomicFileWriterTest, ReplacesTheTargetOnlyOnCommit)
             AtomicFileWriter writer(target, c.options);
             ASSERT_TRUE(writer) << std::strerror(writer.error());
             EXPECT_EQ(writer.replacing(), c.oldMode.has_value());
-            EXPECT_EQ(folderEntries(dir.path()).size(), c.oldMode ? 2u : 1u) << "the temporary file is beside the target";
+            // The new file has no name (O_TMPFILE) or a temporary one beside the target.
+            const size_t extra = writer.anonymous() ? 0u : 1u;
+            EXPECT_EQ(folderEntries(dir.path()).size(), (c.oldMode ? 1u : 0u) + extra);
             ASSERT_TRUE(writer.write("new ", 4));
             ASSERT_TRUE(writer.write("contents", 8));
             EXPECT_EQ(test::readFileBytes(target), c.oldMode ? bytesOf("old") : std::vector<uint8_t>())
@@ -320,7 +322,7 @@ TEST(AtomicFileWriterTest, AFailureLeavesTheTargetAndNoTemporaryFile)
              test::writeFileBytes(d.file("take.aif/inside"), bytesOf("kept"));
              return d.file("take.aif");
          },
-         true, EISDIR},
+         false, EISDIR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,25 +344,153 @@ TEST(AtomicFileWriterTest, AFailureLeavesTheTargetAndNoTemporaryFile)
     }
 }
 
-// A target that is a symbolic link: the mode comes from the file it points to,
-// and the rename puts the new file in the link's place, leaving that file alone.
-TEST(AtomicFileWriterTest, ATargetLinkIsReplacedByTheNewFile)
+// A target that is a symbolic link: the new file takes the place of the file the
+// link leads to, beside it, and the link stays a link.
+TEST(AtomicFileWriterTest, ATargetLinkIsSavedThrough)
 {
     TempDir dir;
-    test::writeFileBytes(dir.file("real"), bytesOf("old"));
-    ::chmod(dir.file("real").c_str(), 0604);
-    ASSERT_EQ(::symlink("real", dir.file("link").c_str()), 0);
+    ::mkdir(dir.file("real").c_str(), 0700);
+    test::writeFileBytes(dir.file("real/take.aif"), bytesOf("old"));
+    ::chmod(dir.file("real/take.aif").c_str(), 0604);
+    ASSERT_EQ(::symlink("real/take.aif", dir.file("middle").c_str()), 0);
+    ASSERT_EQ(::symlink("middle", dir.file("link").c_str()), 0);
     AtomicFileWriter writer(dir.file("link"), {.keepExistingMode = true});
-    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer) << writer.refusal();
     EXPECT_TRUE(writer.replacing());
+    EXPECT_EQ(writer.resolvedTarget(), dir.file("real/take.aif"));
     ASSERT_TRUE(writer.write("new", 3));
     ASSERT_TRUE(writer.commit());
     struct stat st {};
     ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0604u);
-    EXPECT_EQ(test::readFileBytes(dir.file("link")), bytesOf("new"));
-    EXPECT_EQ(test::readFileBytes(dir.file("real")), bytesOf("old"));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(modeOf(dir.file("real/take.aif")), 0604u);
+    EXPECT_EQ(test::readFileBytes(dir.file("real/take.aif")), bytesOf("new"));
+    EXPECT_EQ(folderEntries(dir.file("real")), std::vector<std::string>{"take.aif"});
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"link", "middle", "real"}));
+
+    // A link to nothing yet makes its file.
+    ASSERT_EQ(::symlink("real/new.aif", dir.file("dangling").c_str()), 0);
+    AtomicFileWriter second(dir.file("dangling"));
+    ASSERT_TRUE(second.write("x", 1) && second.commit());
+    EXPECT_EQ(test::readFileBytes(dir.file("real/new.aif")), bytesOf("x"));
+
+    // A loop of links is refused.
+    ASSERT_EQ(::symlink("loop", dir.file("loop").c_str()), 0);
+    EXPECT_FALSE(AtomicFileWriter(dir.file("loop")));
+}
+
+// Outputs that are no file to replace, or that this user may not replace, are
+// refused before anything is made; what is there stays as it was.
+TEST(AtomicFileWriterTest, HostileOutputsAreRefused)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        std::function<std::string(const TempDir&)> prepare;   // answers the target
+        int error;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a FIFO",
+         [](const TempDir& d) {
+             ::mkfifo(d.file("out.wav").c_str(), 0666);
+             return d.file("out.wav");
+         },
+         EINVAL, "it is not a regular file"},
+        {"a socket",
+         [](const TempDir& d) {
+             ::mknod(d.file("out.wav").c_str(), S_IFSOCK | 0666, 0);
+             return d.file("out.wav");
+         },
+         EINVAL, "it is not a regular file"},
+        {"a link to a FIFO",
+         [](const TempDir& d) {
+             ::mkfifo(d.file("fifo").c_str(), 0666);
+             ::symlink("fifo", d.file("out.wav").c_str());
+             return d.file("out.wav");
+         },
+         EINVAL, "it is not a regular file"},
+        {"a folder",
+         [](const TempDir& d) {
+             ::mkdir(d.file("out.wav").c_str(), 0700);
+             return d.file("out.wav");
+         },
+         EISDIR, "it is a folder"},
+        {"a missing folder", [](const TempDir& d) { return d.file("absent/out.wav"); }, ENOENT, "cannot write in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = c.prepare(dir);
+        const auto before = folderEntries(dir.path());
+        std::string why;
+        EXPECT_FALSE(checkOutputPath(target, &why));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(why.rfind(c.refusal, 0), 0u) << why;
+        {
+            AtomicFileWriter writer(target);
+            EXPECT_FALSE(writer);
+            EXPECT_EQ(writer.error(), c.error);
+            EXPECT_EQ(writer.refusal(), why);
+            EXPECT_FALSE(writer.commit());
+        }
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+
+    // A device: only root could replace /dev/null; nothing is opened or made.
+    std::string why;
+    EXPECT_FALSE(checkOutputPath("/dev/null", &why));
+    EXPECT_EQ(why, "it is not a regular file");
+    EXPECT_FALSE(AtomicFileWriter("/dev/null"));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A read-only file: refused unless root, who may write it anyway.
+    TempDir dir;
+    test::writeFileBytes(dir.file("kept.wav"), bytesOf("old"));
+    ::chmod(dir.file("kept.wav").c_str(), 0444);
+    EXPECT_EQ(checkOutputPath(dir.file("kept.wav"), &why), root) << why;
+    if (!root) {
+        EXPECT_EQ(why, std::string("it cannot be written: ") + std::strerror(EACCES));
+    }
+}
+
+// Root replacing someone else's file gives the new one the old owner, group and
+// (when asked) mode.
+TEST(AtomicFileWriterTest, AReplacedFileKeepsItsOwner)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    TempDir dir;
+    const std::string target = dir.file("theirs.wav");
+    test::writeFileBytes(target, bytesOf("old"));
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65533), 0);
+    ::chmod(target.c_str(), 0640);
+    AtomicFileWriter writer(target, {.keepExistingMode = true});
+    ASSERT_TRUE(writer.write("new", 3) && writer.commit());
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65533u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::readFileBytes(target), bytesOf("new"));
+}
+
+// With O_TMPFILE the new file has no name until the commit: a process killed
+// while writing leaves nothing. The named file is the fallback elsewhere.
+TEST(AtomicFileWriterTest, TheNewFileHasNoNameUntilTheCommit)
+{
+    TempDir dir;
+    const std::string target = dir.file("take.aif");
+    AtomicFileWriter writer(target);
+    ASSERT_TRUE(writer);
+    if (!writer.anonymous()) GTEST_SKIP() << "this file system has no O_TMPFILE";
+    ASSERT_TRUE(writer.write("new", 3));
+    EXPECT_TRUE(folderEntries(dir.path()).empty());
+    EXPECT_EQ(writer.temporaryPath().rfind(dir.file(".take.aif.aurovel-"), 0), 0u);
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"take.aif"});
+    EXPECT_EQ(test::readFileBytes(target), bytesOf("new"));
 }
 
 // Someone who opened the old file before the commit reads the old contents on.

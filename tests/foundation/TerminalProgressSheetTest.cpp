@@ -172,6 +172,30 @@ TEST(TerminalProgressSheetTest, NonInteractiveSheetLeavesCtrlCAlone)
     EXPECT_FALSE(sheet.isCancelled());
 }
 
+// When the program catches the signals itself, sheets leave Ctrl-C to it and
+// see its flag, on a terminal or not.
+TEST(TerminalProgressSheetTest, TheProgramsInterruptFlagCancelsEverySheet)
+{
+    CountingSigint previous;
+    volatile std::sig_atomic_t flag = 0;
+    TerminalProgressSheet::setInterruptFlag(&flag);
+    for (const bool interactive : {true, false}) {
+        SCOPED_TRACE(interactive);
+        flag = 0;
+        TerminalProgressSheet sheet;
+        sheet.setInteractive(interactive);
+        EXPECT_TRUE(CountingSigint::installed());
+        EXPECT_FALSE(sheet.isCancelled());
+        flag = SIGTERM;
+        EXPECT_TRUE(sheet.isCancelled());
+    }
+    TerminalProgressSheet::setInterruptFlag(nullptr);
+    TerminalProgressSheet sheet;
+    sheet.setInteractive(true);
+    EXPECT_FALSE(CountingSigint::installed());
+    EXPECT_FALSE(sheet.isCancelled());
+}
+
 TEST(TerminalProgressSheetTest, NestedSheetsShareTheHandler)
 {
     CountingSigint previous;
