@@ -397,7 +397,7 @@ TEST(ScriptEngine, RunningOutOfMemoryInsideACallFailsThatScriptOnly)
     for (const char* call : {"local s = track:samples()", "local p = doc:expandTilde{From = path}"}) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_FALSE(engine.runString(call, "greedy", &error)) << call;
-            EXPECT_EQ(error, "not enough memory") << call;
+            EXPECT_EQ(error.rfind("greedy: not enough memory (the script ran out of its ", 0), 0u) << call << ": " << error;
         }
     }
     ASSERT_TRUE(engine.runString("local s = track:samples(5, 3)\n"
@@ -406,6 +406,42 @@ TEST(ScriptEngine, RunningOutOfMemoryInsideACallFailsThatScriptOnly)
         << error;
     EXPECT_EQ(output, "3\t/x\t1048576\n");
     EXPECT_EQ(samplesOf(*document, 0), testSignal(frames, 0));
+}
+
+TEST(ScriptErrors, ErrorsThatAreNotStringsNameTheScriptAndLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"local x = 1\nerror({})", "chunk:2: (error object is a table value)"},
+        {"error(nil)", "chunk:1: (error object is a nil value)"},
+        {"error()", "chunk:1: (error object is a nil value)"},
+        {"local function f() error(true) end\n\nf()", "chunk:1: (error object is a boolean value)"},
+        {"error(42)", "chunk:1: 42"},
+        {"error(setmetatable({}, {__tostring = function() return 'told' end}))", "chunk:1: told"},
+        {"error(setmetatable({}, {__tostring = function() error('worse') end}))", "chunk:1: (error object is a table value)"},
+        {"error(setmetatable({}, {__tostring = function() return {} end}))", "chunk:1: (error object is a table value)"},
+        {"\nerror('plain')", "chunk:2: plain"},
+        {"error('bare', 0)", "bare"},
+    };
+    for (const auto& [chunk, expected] : cases) {
+        const ScriptRun run = runChunk(nullptr, chunk);
+        EXPECT_FALSE(run.ok) << chunk;
+        EXPECT_EQ(run.error, expected) << chunk;
+    }
+
+    TempDir dir;
+    const std::string path = dir.file("thrown.lua");
+    std::ofstream(path) << "print('start')\nerror(setmetatable({}, {__tostring = function() return 'told' end}))\n";
+    ScriptEngine engine;
+    engine.setOutput([](const std::string&) {});
+    std::string error;
+    EXPECT_FALSE(engine.runFile(path, &error));
+    EXPECT_EQ(error, path + ":2: told");
+
+    // Out of memory: the script and its cap (the interpreter keeps no line then).
+    engine.setMemoryLimit(engine.memoryUsed() + (size_t{1} << 20));
+    EXPECT_FALSE(engine.runString("local s = string.rep('x', 1 << 24)", "hungry", &error));
+    EXPECT_EQ(error.rfind("hungry: not enough memory (the script ran out of its 1.", 0), 0u) << error;
+    EXPECT_NE(error.find(" MiB of memory)"), std::string::npos) << error;
 }
 
 // ---- undo, samples, markers, documents
