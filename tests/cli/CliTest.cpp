@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 
 #include "TestSupport.h"
 
@@ -175,4 +178,50 @@ TEST(Cli, WhatIsNotARegularFileIsRefusedAtOnce)
             EXPECT_NE(output.find(c.reason), std::string::npos) << arguments << ": " << output;
         }
     }
+}
+
+// Generated sound is checked as scripts check it, in the same words: no level
+// above full scale, no frequency above half the rate.
+TEST(Cli, GenerateRefusesClippingAndAliasingAsScriptsDo)
+{
+    TempDir dir;
+    const std::string out = shellQuote(dir.file("out.wav"));
+    const struct {
+        std::string generate;   // arguments after OUT
+        std::string script;     // the same request from a script, on a document of that rate
+        std::string message;
+    } cases[] = {
+        {"--tone --frequency 30000", "sel:insertTone{Duration = 1, Frequency = 30000}",
+         "Frequency must lie between 0 and 22050, not 30000"},
+        {"--tone --amplitude 6", "sel:insertTone{Duration = 1, Frequency = 440, Amplitude = 6}",
+         "Amplitude must lie between -120 and 0, not 6"},
+        {"--noise --amplitude -130 --rate 8000", "sel:insertNoise{Duration = 1, Amplitude = -130}",
+         "Amplitude must lie between -120 and 0, not -130"},
+        {"--fm --carrier 5000 --rate 8000", "sel:insertFM{Duration = 1, Carrier = 5000, Modulation = 1, Deviation = 1}",
+         "Carrier must lie between 0 and 4000, not 5000"},
+        {"--fm --deviation 4000.5 --rate 8000",
+         "sel:insertFM{Duration = 1, Carrier = 440, Modulation = 1, Deviation = 4000.5}",
+         "Deviation must lie between 0 and 4000, not 4000.5"},
+    };
+    for (const auto& c : cases) {
+        const CliResult generated = cli("generate " + out + " " + c.generate);
+        EXPECT_EQ(generated.status, 2) << c.generate << ": " << generated.out;
+        std::string option = c.message;
+        option[0] = static_cast<char>(std::tolower(option[0]));
+        EXPECT_NE(generated.out.find("aurovel-cli generate: --" + option), std::string::npos)
+            << c.generate << ": " << generated.out;
+
+        const std::string script = dir.file("request.lua");
+        const std::string rate = c.generate.find("--rate 8000") != std::string::npos ? "8000" : "44100";
+        std::ofstream(script) << "local doc = aurovel.new{Rate = " << rate << "}\nlocal sel = doc:selection()\n"
+                              << c.script << "\n";
+        const CliResult scripted = cli("run " + shellQuote(script));
+        EXPECT_EQ(scripted.status, 1) << c.script << ": " << scripted.out;
+        EXPECT_NE(scripted.out.find(script + ":3: " + c.script.substr(4, c.script.find('{') - 4) + ": " + c.message),
+                  std::string::npos)
+            << c.script << ": " << scripted.out;
+    }
+    EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
+    // At the edge: half the rate, full scale.
+    EXPECT_EQ(cli("generate " + out + " --tone --frequency 4000 --amplitude 0 --rate 8000 --duration 0.01").status, 0);
 }
