@@ -252,3 +252,36 @@ TEST(Cli, AnOptionGivenTwiceIsRefused)
     }
     EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
 }
+
+// Names in a file are the file's author's: plain info shows their control
+// characters escaped, so they cannot drive the terminal; --json escapes them as JSON does.
+TEST(Cli, InfoEscapesControlCharactersInNames)
+{
+    if (!toolAvailable("python3")) GTEST_SKIP() << "needs python3";
+    TempDir dir;
+    const std::string path = dir.file("hostile\x1b[2J.aiff");
+    const std::string make =
+        "python3 -W ignore -c \"import aifc, sys\n"
+        "f = aifc.open(sys.argv[1], 'wb')\n"
+        "f.setnchannels(1); f.setsampwidth(2); f.setframerate(8000)\n"
+        "f.setmark(1, 10, b'\\x1b]0;owned\\x07title'); f.setmark(2, 20, b'tab\\there\\x7f')\n"
+        "f.writeframes(bytes(200))\n"
+        "f.close()\" " + shellQuote(path);
+    ASSERT_EQ(runCommand(make), 0);
+
+    const CliResult plain = cli("info " + shellQuote(path));
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    EXPECT_NE(plain.out.find("File:        " + dir.path() + "/hostile\\x1b[2J.aiff\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("s  \\x1b]0;owned\\x07title\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("s  tab\\x09here\\x7f\n"), std::string::npos) << plain.out;
+    const CliResult json = cli("info --json " + shellQuote(path));
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find("\"name\": \"\\u001b]0;owned\\u0007title\""), std::string::npos) << json.out;
+    for (const CliResult* r : {&plain, &json}) {
+        const bool text = r == &plain;   // JSON may carry 0x7f as it is
+        const auto control = std::find_if(r->out.begin(), r->out.end(), [text](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || (text && c == 0x7f);
+        });
+        EXPECT_EQ(control, r->out.end()) << r->out;
+    }
+}
