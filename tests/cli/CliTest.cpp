@@ -180,6 +180,42 @@ TEST(Cli, WhatIsNotARegularFileIsRefusedAtOnce)
     }
 }
 
+TEST(Cli, VersionIsTheProjects)
+{
+    for (const std::string option : {"--version", "-V"}) {
+        const CliResult r = cli(option);
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out, std::string("aurovel-cli ") + AUROVEL_VERSION + "\n") << option;
+    }
+}
+
+// An option given twice is refused, whichever form each takes: which one was
+// meant cannot be told. Nothing is written.
+TEST(Cli, AnOptionGivenTwiceIsRefused)
+{
+    if (!toolAvailable("sox")) GTEST_SKIP() << "needs sox";
+    TempDir dir;
+    const std::string in = shellQuote(dir.file("in.wav")), out = shellQuote(dir.file("out.wav"));
+    ASSERT_EQ(runCommand("sox -n -r 8000 -b 16 -c 1 " + in + " synth 0.1 sine 300"), 0);
+    const struct {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"apply " + in + " " + out + " --effect Invert --effect Backwards", "option --effect is given twice"},
+        {"apply " + in + " " + out + " --effect=Invert --effect Invert", "option --effect is given twice"},
+        {"apply " + in + " " + out + " --effect AmplifyVolume --set Gain=-6 --set Gain=-3",
+         "the setting \"Gain\" is given twice"},
+        {"convert " + in + " " + out + " --rate 16000 --rate=22050", "option --rate is given twice"},
+        {"generate " + out + " --tone --frequency 100 --frequency 200", "option --frequency is given twice"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = cli(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << ": " << r.out;
+    }
+    EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
+}
+
 // Generated sound is checked as scripts check it, in the same words: no level
 // above full scale, no frequency above half the rate.
 TEST(Cli, GenerateRefusesClippingAndAliasingAsScriptsDo)
@@ -224,33 +260,6 @@ TEST(Cli, GenerateRefusesClippingAndAliasingAsScriptsDo)
     EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
     // At the edge: half the rate, full scale.
     EXPECT_EQ(cli("generate " + out + " --tone --frequency 4000 --amplitude 0 --rate 8000 --duration 0.01").status, 0);
-}
-
-// An option given twice is refused, whichever form each takes: which one was
-// meant cannot be told. Nothing is written.
-TEST(Cli, AnOptionGivenTwiceIsRefused)
-{
-    if (!toolAvailable("sox")) GTEST_SKIP() << "needs sox";
-    TempDir dir;
-    const std::string in = shellQuote(dir.file("in.wav")), out = shellQuote(dir.file("out.wav"));
-    ASSERT_EQ(runCommand("sox -n -r 8000 -b 16 -c 1 " + in + " synth 0.1 sine 300"), 0);
-    const struct {
-        std::string arguments;
-        const char* message;
-    } cases[] = {
-        {"apply " + in + " " + out + " --effect Invert --effect Backwards", "option --effect is given twice"},
-        {"apply " + in + " " + out + " --effect=Invert --effect Invert", "option --effect is given twice"},
-        {"apply " + in + " " + out + " --effect AmplifyVolume --set Gain=-6 --set Gain=-3",
-         "the setting \"Gain\" is given twice"},
-        {"convert " + in + " " + out + " --rate 16000 --rate=22050", "option --rate is given twice"},
-        {"generate " + out + " --tone --frequency 100 --frequency 200", "option --frequency is given twice"},
-    };
-    for (const auto& c : cases) {
-        const CliResult r = cli(c.arguments);
-        EXPECT_EQ(r.status, 2) << c.arguments << ": " << r.out;
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << ": " << r.out;
-    }
-    EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
 }
 
 // Names in a file are the file's author's: plain info shows their control
