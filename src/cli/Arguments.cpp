@@ -26,6 +26,10 @@ bool Arguments::parse(const std::vector<std::string>& args, const std::set<std::
         if (flags.count(name) && !inlineValue) {
             mFlags.insert(name);
         } else if (options.count(name)) {
+            if (mOptions.count(name)) {
+                error = "option --" + name + " is given twice";
+                return false;
+            }
             if (inlineValue) {
                 mOptions[name] = *inlineValue;
             } else if (i + 1 < args.size()) {

@@ -12,7 +12,8 @@ namespace aurovel::cli {
 class Arguments {
 public:
     // `flags` take no value, `options` take one. Returns false with `error` set
-    // for an unknown option or a missing value.
+    // for an unknown option, a missing value, or an option given twice (which of
+    // two values was meant cannot be told; a flag given twice is just set).
     bool parse(const std::vector<std::string>& args, const std::set<std::string>& flags,
                const std::set<std::string>& options, std::string& error);
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,10 +32,11 @@ static const char* kGenerateHelp =
     "  --fm              a frequency-modulated sine: --carrier HZ (default 440),\n"
     "                    --modulation HZ and --deviation HZ (default 0 each; the\n"
     "                    modulation index is deviation / modulation)\n"
+    "                    Every frequency goes up to half the sample rate.\n"
     "  --noise           triangular white noise, a different one on each channel\n"
     "  --silence         silence\n"
     "  --duration S      the length in seconds (default 1)\n"
-    "  --amplitude DB    the peak level in dB, 0 being full scale (default 0)\n"
+    "  --amplitude DB    the peak level in dB, -120 to 0 (full scale, the default)\n"
     "  --rate HZ         the sample rate (default 44100)\n"
     "  --channels N      the number of channels, 1 to 64 (default 2)\n"
     "  --bits N          the sample size written: 8, 16, 24 or 32 (default 16)\n"
@@ -44,7 +46,8 @@ static const char* kGenerateHelp =
 namespace {
 
 // A number from an option, or the fallback when the option is absent. False with a
-// usage message when the text is not a finite number within [minimum, maximum].
+// usage message when the text is not a finite number within [minimum, maximum]
+// (infinite bounds: any finite number).
 bool numberOption(const Arguments& parsed, const std::string& name, double fallback, double minimum,
                   double maximum, const std::string& what, double& value, std::string& error)
 {
@@ -54,9 +57,9 @@ bool numberOption(const Arguments& parsed, const std::string& name, double fallb
     char* end = nullptr;
     value = std::strtod(text->c_str(), &end);
     if (!text->empty() && end && *end == '\0' && std::isfinite(value) && value >= minimum && value <= maximum) return true;
-    char range[96];
-    std::snprintf(range, sizeof range, "%g to %g", minimum, maximum);
-    error = "--" + name + " needs " + what + " from " + range + ", not \"" + *text + "\"";
+    char range[96] = "";
+    if (std::isfinite(minimum) || std::isfinite(maximum)) std::snprintf(range, sizeof range, " from %g to %g", minimum, maximum);
+    error = "--" + name + " needs " + what + range + ", not \"" + *text + "\"";
     return false;
 }
 
@@ -101,17 +104,25 @@ int runGenerate(const Args& args)
     double deviation = 0.0;
     double channels = 0.0;
     double bits = 0.0;
-    const double maxHz = ToneGenerator::kMaxFrequency;
+    // Levels and frequencies are checked below as scripts check them.
+    const double any = std::numeric_limits<double>::infinity();
     if (!numberOption(parsed, "rate", 44100.0, kMinSampleRate, kMaxSampleRate, "a sample rate", rate, error) ||
         !numberOption(parsed, "duration", 1.0, 0.0, 86400.0, "a number of seconds", seconds, error) ||
-        !numberOption(parsed, "amplitude", 0.0, -1000.0, ToneGenerator::kMaxDecibels, "a level in dB", amplitude,
-                      error) ||
-        !numberOption(parsed, "frequency", 440.0, 0.0, maxHz, "a frequency in Hz", frequency, error) ||
-        !numberOption(parsed, "carrier", 440.0, 0.0, maxHz, "a frequency in Hz", carrier, error) ||
-        !numberOption(parsed, "modulation", 0.0, 0.0, maxHz, "a frequency in Hz", modulation, error) ||
-        !numberOption(parsed, "deviation", 0.0, 0.0, maxHz, "a frequency in Hz", deviation, error) ||
+        !numberOption(parsed, "amplitude", 0.0, -any, any, "a level in dB", amplitude, error) ||
+        !numberOption(parsed, "frequency", 440.0, -any, any, "a frequency in Hz", frequency, error) ||
+        !numberOption(parsed, "carrier", 440.0, -any, any, "a frequency in Hz", carrier, error) ||
+        !numberOption(parsed, "modulation", 0.0, -any, any, "a frequency in Hz", modulation, error) ||
+        !numberOption(parsed, "deviation", 0.0, -any, any, "a frequency in Hz", deviation, error) ||
         !numberOption(parsed, "channels", 2.0, 1.0, 64.0, "a whole number", channels, error) ||
         !numberOption(parsed, "bits", 16.0, 8.0, 32.0, "a sample size", bits, error)) {
+        return usageError("generate", error);
+    }
+    // No clipping and no aliasing: the same limits, and words, as scripts'.
+    if (!ToneGenerator::checkLevelArgument("--amplitude", amplitude, &error) ||
+        (tone && !ToneGenerator::checkFrequencyArgument("--frequency", frequency, rate, &error)) ||
+        (fm && (!ToneGenerator::checkFrequencyArgument("--carrier", carrier, rate, &error) ||
+                !ToneGenerator::checkFrequencyArgument("--modulation", modulation, rate, &error) ||
+                !ToneGenerator::checkFrequencyArgument("--deviation", deviation, rate, &error)))) {
         return usageError("generate", error);
     }
     if (channels != std::floor(channels)) return usageError("generate", "--channels needs a whole number");

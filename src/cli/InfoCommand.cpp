@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "cli/Arguments.h"
@@ -15,7 +16,32 @@ static const char* kInfoHelp =
     "\n"
     "Prints the type, channels, sample rate, sample size, length and markers of FILE;\n"
     "for AIFF-C also the compression, and a note when compressed data ends early.\n"
+    "Control characters in names show as \\x1b and the like.\n"
     "  --json   print one JSON object instead of text\n";
+
+namespace {
+
+// Text from the file as a terminal may show it: control characters (bytes below
+// 0x20, and 0x7f) become \xNN, so a name cannot move the cursor, clear the screen
+// or send escape sequences to the terminal.
+std::string printable(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+} // namespace
 
 int runInfo(const Args& args)
 {
@@ -63,21 +89,22 @@ int runInfo(const Args& args)
         return 0;
     }
 
-    std::printf("File:        %s\n", path.c_str());
-    std::printf("Type:        %s\n", document.fileType().c_str());
+    // Everything the file or the command line brings goes through printable().
+    std::printf("File:        %s\n", printable(path).c_str());
+    std::printf("Type:        %s\n", printable(document.fileType()).c_str());
     std::printf("Channels:    %u\n", document.countOfTracks());
     std::printf("Sample rate: %g Hz\n", document.sampleRate());
     std::printf("Sample size: %d bits\n", document.sampleSize());
     std::printf("Frames:      %lld (%.3f s)\n", static_cast<long long>(document.numFrames()), document.totalTime());
     if (aifc) {
-        std::printf("Compression: %s ('%s')\n", aifc->compressionName().c_str(),
-                    fourCCToString(aifc->compressionType()).c_str());
-        if (!aifc->decodingNote().empty()) std::printf("Note:        %s\n", aifc->decodingNote().c_str());
+        std::printf("Compression: %s ('%s')\n", printable(aifc->compressionName()).c_str(),
+                    printable(fourCCToString(aifc->compressionType())).c_str());
+        if (!aifc->decodingNote().empty()) std::printf("Note:        %s\n", printable(aifc->decodingNote()).c_str());
     }
     std::printf("Markers:     %zu\n", markers->size());
     for (const auto& marker : *markers) {
         std::printf("  %12lld  %.3f s  %s\n", static_cast<long long>(marker->position()),
-                    marker->secondsWithSampleRate(document.sampleRate()), marker->nameOrEmpty().c_str());
+                    marker->secondsWithSampleRate(document.sampleRate()), printable(marker->nameOrEmpty()).c_str());
     }
     return 0;
 }

@@ -19,6 +19,7 @@ static void printUsage(FILE* out)
     std::fprintf(out, "usage: aurovel-cli COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& command : commands()) std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
     std::fprintf(out, "\n'aurovel-cli COMMAND --help' describes a command.\n");
+    std::fprintf(out, "'aurovel-cli --version' prints the version.\n");
     std::fprintf(out, "Set AUROVEL_LOG=1 to see the engine's log on stderr.\n");
 }
 
@@ -46,6 +47,10 @@ int main(int argc, char** argv)
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printUsage(stdout);
+        return 0;
+    }
+    if (name == "--version" || name == "-V") {
+        std::printf("aurovel-cli %s\n", AUROVEL_VERSION);
         return 0;
     }
     Args args(argv + 2, argv + argc);

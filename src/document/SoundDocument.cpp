@@ -63,7 +63,7 @@ SoundDocument::SoundDocument()
         tracks->push_back(track);
     }
     mTracks.store(tracks);
-    mMarkers = std::make_shared<const MarkerList>();
+    mMarkers = std::make_shared<MarkerList>();
     updateTrackPanning();
     mCacheFile = std::make_unique<WaveCacheFile>(std::make_unique<DocumentPeakSource>(*this));
 }
@@ -415,16 +415,45 @@ MarkerList SoundDocument::mutableCopyOfMarkers() const
 void SoundDocument::setMarkers(MarkerList markers)
 {
     if (markers == *mMarkers) return;
-    installMarkers(std::make_shared<const MarkerList>(std::move(markers)));
+    installMarkers(std::make_shared<MarkerList>(std::move(markers)));
 }
 
-void SoundDocument::installMarkers(MarkerArray markers)
+void SoundDocument::installMarkers(std::shared_ptr<MarkerList> markers)
 {
     if (!markers || markers == mMarkers) return;
-    const MarkerArray previous = mMarkers;
+    std::shared_ptr<MarkerList> previous = mMarkers;
     mUndoManager.registerUndo([this, previous] { installMarkers(previous); });
     for (const auto& marker : *markers) marker->setDocument(this);
     mMarkers = std::move(markers);
+    NotificationCenter::defaultCenter().post("markersDidChange", this);
+}
+
+MarkerList& SoundDocument::writableMarkers()
+{
+    if (mMarkers.use_count() > 1) mMarkers = std::make_shared<MarkerList>(*mMarkers);
+    return *mMarkers;
+}
+
+void SoundDocument::insertMarker(std::shared_ptr<AudioMarker> marker, size_t index)
+{
+    MarkerList& markers = writableMarkers();
+    index = std::min(index, markers.size());
+    mUndoManager.registerUndo([this, marker] { eraseMarker(marker); });
+    marker->setDocument(this);
+    markers.insert(markers.begin() + static_cast<std::ptrdiff_t>(index), std::move(marker));
+    NotificationCenter::defaultCenter().post("markersDidChange", this);
+}
+
+void SoundDocument::eraseMarker(const std::shared_ptr<AudioMarker>& marker)
+{
+    // Searched from the end: undoing an addition takes the newest marker.
+    const auto found = std::find(mMarkers->rbegin(), mMarkers->rend(), marker);
+    if (found == mMarkers->rend()) return;
+    const auto index = static_cast<size_t>(std::distance(found, mMarkers->rend()) - 1);
+    MarkerList& markers = writableMarkers();
+    std::shared_ptr<AudioMarker> erased = markers[index];
+    mUndoManager.registerUndo([this, erased, index] { insertMarker(erased, index); });
+    markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(index));
     NotificationCenter::defaultCenter().post("markersDidChange", this);
 }
 
@@ -432,17 +461,14 @@ void SoundDocument::addMarker(std::shared_ptr<AudioMarker> marker)
 {
     if (!marker) return;
     UndoManager::Group group(mUndoManager, "Add Marker");
-    MarkerList markers = *mMarkers;
-    markers.push_back(std::move(marker));
-    setMarkers(std::move(markers));
+    insertMarker(std::move(marker), mMarkers->size());
 }
 
 void SoundDocument::removeMarker(const std::shared_ptr<AudioMarker>& marker)
 {
     UndoManager::Group group(mUndoManager, "Remove Marker");
-    MarkerList markers = *mMarkers;
-    markers.erase(std::remove(markers.begin(), markers.end(), marker), markers.end());
-    setMarkers(std::move(markers));
+    // Every copy of it, as a list filtered of it would be.
+    while (std::find(mMarkers->begin(), mMarkers->end(), marker) != mMarkers->end()) eraseMarker(marker);
 }
 
 void SoundDocument::removeAllMarkers()
@@ -590,7 +616,7 @@ bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
 
     MarkerList markers = file->markers();
     for (const auto& marker : markers) marker->setDocument(this);
-    mMarkers = std::make_shared<const MarkerList>(std::move(markers));
+    mMarkers = std::make_shared<MarkerList>(std::move(markers));
     setMetadata(file->metadata());
     NotificationCenter::defaultCenter().post("markersDidChange", this);
 

@@ -174,12 +174,19 @@ public:
 
 private:
     void installTracks(TrackArray tracks);
-    void installMarkers(MarkerArray markers);   // undoable
+    void installMarkers(std::shared_ptr<MarkerList> markers);   // undoable
+    // One marker in or out of the list, each undoable by the other: an undo step
+    // holds the one marker and its index, not a copy of the list.
+    void insertMarker(std::shared_ptr<AudioMarker> marker, size_t index);
+    void eraseMarker(const std::shared_ptr<AudioMarker>& marker);
+    // The installed list, to change in place; copied first while a caller of
+    // markers() or an undo step still holds it.
+    MarkerList& writableMarkers();
 
     std::shared_ptr<AudioFile> mAudioFile;
     std::unique_ptr<WaveCacheFile> mCacheFile;
     std::unique_ptr<RenderWaveformWithFile> mRenderer;
-    MarkerArray mMarkers;
+    std::shared_ptr<MarkerList> mMarkers;
     std::atomic<TrackArray> mTracks;
     int64_t mNumFrames = 0;
     int32_t mSampleSize = 16;

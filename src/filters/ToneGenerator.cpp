@@ -9,6 +9,7 @@
 
 #include "document/MutableAudioClip.h"
 #include "foundation/Log.h"
+#include "filters/ParameterValue.h"
 #include "foundation/ProgressSheet.h"
 #include "values/SampleRate.h"
 
@@ -42,6 +43,28 @@ ToneGenerator::ToneGenerator(ProgressSheet* progress, double sampleRate) : mProg
 }
 
 ToneGenerator::~ToneGenerator() = default;
+
+namespace {
+bool checkRange(const std::string& name, double value, double minimum, double maximum, std::string* error)
+{
+    if (value >= minimum && value <= maximum) return true;
+    if (error) {
+        *error = name + " must lie between " + ParameterValue(minimum).description() + " and " +
+                 ParameterValue(maximum).description() + ", not " + ParameterValue(value).description();
+    }
+    return false;
+}
+} // namespace
+
+bool ToneGenerator::checkLevelArgument(const std::string& name, double decibels, std::string* error)
+{
+    return checkRange(name, decibels, kMinArgumentDecibels, 0.0, error);
+}
+
+bool ToneGenerator::checkFrequencyArgument(const std::string& name, double hertz, double sampleRate, std::string* error)
+{
+    return checkRange(name, hertz, 0.0, sampleRate / 2.0, error);
+}
 
 bool ToneGenerator::checkLevel(double decibels, const char* what) const
 {

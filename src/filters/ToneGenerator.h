@@ -16,6 +16,7 @@
 // into a document. Main thread.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace aurovel {
 
@@ -33,6 +34,15 @@ public:
     static constexpr double kMaxFrequency = 1.0e7;
     static constexpr int64_t kMaxLength = int64_t{1} << 36;   // 256 GB of samples
     static constexpr int32_t kBlockLength = 1024;
+
+    // What scripts and the command line accept for generated sound, one check for
+    // both: a level from kMinArgumentDecibels to 0 dB (louder would clip) and a
+    // frequency from 0 to half the sample rate (higher would alias). `name` is the
+    // argument as the caller spells it ("Frequency", "--frequency"); false with
+    // "<name> must lie between 0 and 22050, not 30000".
+    static constexpr double kMinArgumentDecibels = -120.0;
+    static bool checkLevelArgument(const std::string& name, double decibels, std::string* error);
+    static bool checkFrequencyArgument(const std::string& name, double hertz, double sampleRate, std::string* error);
 
     // `progress` may be null and is not owned. A rate outside the supported ones
     // (values/SampleRate.h), or a temporary file that cannot be made, leaves clip()

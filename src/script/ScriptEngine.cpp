@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
+#include <string>
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -64,6 +66,61 @@ int printLine(lua_State* L)
         return luaL_error(L, "print: %s", e.what());
     }
     return 0;
+}
+
+// luaL_tolstring as a function, to call it protected: a __tostring that fails
+// or answers no string raises an error.
+int toText(lua_State* L)
+{
+    luaL_tolstring(L, 1, nullptr);
+    return 1;
+}
+
+// The message handler of a script's run. A string error comes with the script
+// and line already (or on purpose without them: error(text, 0)) and stays as it
+// is. Any other value gets the place of the innermost line of the script that
+// raised it, and its __tostring text or else its type:
+// "piece.lua:7: (error object is a table value)".
+int describeError(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TSTRING) return 1;
+    std::string place;
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+        place = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+        break;
+    }
+    std::string text;
+    if (luaL_getmetafield(L, 1, "__tostring") != LUA_TNIL || lua_type(L, 1) == LUA_TNUMBER) {
+        lua_settop(L, 1);
+        lua_pushcfunction(L, toText);
+        lua_pushvalue(L, 1);
+        if (lua_pcall(L, 1, 1, 0) == LUA_OK) {
+            size_t length = 0;
+            const char* answer = lua_tolstring(L, -1, &length);
+            text.assign(answer, length);
+        }
+    }
+    if (text.empty()) text = std::string("(error object is a ") + luaL_typename(L, 1) + " value)";
+    text = place + text;
+    lua_pushlstring(L, text.data(), text.size());
+    return 1;
+}
+
+// 1536 MiB as "1.5 GiB", 512 KiB as "512 KiB".
+std::string sizeText(size_t bytes)
+{
+    const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double size = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (size >= 1024.0 && unit + 1 < std::size(units)) {
+        size /= 1024.0;
+        ++unit;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.4g %s", size, units[unit]);
+    return text;
 }
 
 void openLibrary(lua_State* L, const char* name, lua_CFunction open, bool global)
@@ -187,7 +244,7 @@ bool ScriptEngine::runFile(const std::string& path, std::string* error)
         if (error) *error = "the script engine could not start";
         return false;
     }
-    return run(luaL_loadfilex(mState, path.c_str(), "t"), error);
+    return run(luaL_loadfilex(mState, path.c_str(), "t"), path, error);
 }
 
 bool ScriptEngine::runString(const std::string& chunk, const std::string& chunkName, std::string* error)
@@ -197,7 +254,7 @@ bool ScriptEngine::runString(const std::string& chunk, const std::string& chunkN
         return false;
     }
     const std::string name = "=" + chunkName;
-    return run(luaL_loadbufferx(mState, chunk.data(), chunk.size(), name.c_str(), "t"), error);
+    return run(luaL_loadbufferx(mState, chunk.data(), chunk.size(), name.c_str(), "t"), chunkName, error);
 }
 
 void ScriptEngine::setInterruptCheck(std::function<bool()> check)
@@ -212,19 +269,28 @@ void ScriptEngine::setInterruptCheck(std::function<bool()> check)
     lua_sethook(mState, mInterruptCheck ? hook : nullptr, mInterruptCheck ? LUA_MASKCOUNT : 0, kInstructions);
 }
 
-bool ScriptEngine::run(int loadStatus, std::string* error)
+bool ScriptEngine::run(int loadStatus, const std::string& scriptName, std::string* error)
 {
     int status = loadStatus;
-    if (status == LUA_OK) status = lua_pcall(mState, 0, 0, 0);
+    if (status == LUA_OK) {
+        lua_pushcfunction(mState, describeError);
+        lua_insert(mState, -2);
+        status = lua_pcall(mState, 0, 0, -2);
+        lua_remove(mState, status == LUA_OK ? -1 : -2);
+    }
     if (status == LUA_OK) return true;
     std::string message;
-    const int type = lua_type(mState, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    if (status == LUA_ERRMEM) {
+        // The interpreter unwinds a memory error without the handler: there is no
+        // line to tell.
+        message = scriptName + ": not enough memory (the script ran out of its " + sizeText(mMemory.limit) +
+                  " of memory)";
+    } else if (lua_type(mState, -1) == LUA_TSTRING) {
         size_t length = 0;
         const char* text = lua_tolstring(mState, -1, &length);
         message.assign(text, length);
     } else {
-        message = std::string("(error object is a ") + lua_typename(mState, type) + " value)";
+        message = scriptName + ": (error object is a " + luaL_typename(mState, -1) + " value)";
     }
     lua_pop(mState, 1);
     if (error) *error = message;

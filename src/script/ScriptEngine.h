@@ -9,6 +9,8 @@
 //
 // A failing script stops at the failing call, which changes nothing; the error
 // text names the script, the line and the reason ("piece.lua:12: insertTone: ...").
+// An error value that is not a string is told by its __tostring or its type; a
+// script out of memory is named with its cap (the interpreter keeps no line then).
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,7 +58,8 @@ public:
     bool runString(const std::string& chunk, const std::string& chunkName, std::string* error);
 
     // The interpreter's memory cap (1 GiB unless set) and what it holds now. A
-    // script that would go beyond the cap fails with "not enough memory".
+    // script that would go beyond the cap fails with "not enough memory" (inside
+    // the script, as pcall sees it; the script's error names it and the cap).
     void setMemoryLimit(size_t bytes) { mMemory.limit = bytes; }
     size_t memoryUsed() const { return mMemory.used; }
 
@@ -71,7 +74,7 @@ private:
     };
     // The interpreter's allocator: counts into a Memory and refuses to go past its limit.
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
-    bool run(int loadStatus, std::string* error);
+    bool run(int loadStatus, const std::string& scriptName, std::string* error);
 
     Memory mMemory;
     lua_State* mState = nullptr;

@@ -19,10 +19,29 @@ namespace aurovel {
 
 namespace {
 
-constexpr double kMinDecibels = -120.0;
-constexpr double kMaxDecibels = 0.0;
 constexpr int64_t kMaxInsertFrames = (int64_t{1} << 31) - 1;
 const char* const kActionName = "Script";
+
+// A generator's level or frequency, read as a number and checked as the command
+// line checks it.
+bool levelArgument(const ScriptArguments& arguments, std::optional<double>& value, std::string* error)
+{
+    std::string problem;
+    if (!arguments.number("Amplitude", value, error)) return false;
+    if (value && !ToneGenerator::checkLevelArgument("Amplitude", *value, &problem)) return arguments.fail(error, problem);
+    return true;
+}
+
+bool frequencyArgument(const ScriptArguments& arguments, const std::string& key, double sampleRate,
+                       std::optional<double>& value, std::string* error)
+{
+    std::string problem;
+    if (!arguments.number(key, value, error)) return false;
+    if (value && !ToneGenerator::checkFrequencyArgument(key, *value, sampleRate, &problem)) {
+        return arguments.fail(error, problem);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -273,7 +292,7 @@ bool ScriptSelection::handleInsertNoise(const ScriptArguments& arguments, std::s
     std::optional<double> amplitude;
     std::optional<bool> replace;
     if (!insertLength(arguments, frames, error) ||
-        !arguments.number("Amplitude", amplitude, error, kMinDecibels, kMaxDecibels) ||
+        !levelArgument(arguments, amplitude, error) ||
         !arguments.flag("Replace", replace, error)) {
         return false;
     }
@@ -292,13 +311,13 @@ bool ScriptSelection::handleInsertTone(const ScriptArguments& arguments, std::st
         !checkDocument(arguments, error)) {
         return false;
     }
-    const double nyquist = mDocument->sampleRate() / 2.0;
+    const double rate = mDocument->sampleRate();
     std::optional<int64_t> frames, shape;
     std::optional<double> amplitude, frequency;
     std::optional<bool> replace;
     if (!insertLength(arguments, frames, error) ||
-        !arguments.number("Amplitude", amplitude, error, kMinDecibels, kMaxDecibels) ||
-        !arguments.number("Frequency", frequency, error, 0.0, nyquist) ||
+        !levelArgument(arguments, amplitude, error) ||
+        !frequencyArgument(arguments, "Frequency", rate, frequency, error) ||
         !arguments.integer("WaveShape", shape, error, 0, 2) || !arguments.flag("Replace", replace, error)) {
         return false;
     }
@@ -318,15 +337,16 @@ bool ScriptSelection::handleInsertFM(const ScriptArguments& arguments, std::stri
         !checkDocument(arguments, error)) {
         return false;
     }
-    const double nyquist = mDocument->sampleRate() / 2.0;
+    const double rate = mDocument->sampleRate();
     std::optional<int64_t> frames;
     std::optional<double> amplitude, carrier, modulation, deviation;
     std::optional<bool> replace;
     if (!insertLength(arguments, frames, error) ||
-        !arguments.number("Amplitude", amplitude, error, kMinDecibels, kMaxDecibels) ||
-        !arguments.number("Carrier", carrier, error, 0.0, nyquist) ||
-        !arguments.number("Modulation", modulation, error, 0.0, nyquist) ||
-        !arguments.number("Deviation", deviation, error, 0.0, nyquist) || !arguments.flag("Replace", replace, error)) {
+        !levelArgument(arguments, amplitude, error) ||
+        !frequencyArgument(arguments, "Carrier", rate, carrier, error) ||
+        !frequencyArgument(arguments, "Modulation", rate, modulation, error) ||
+        !frequencyArgument(arguments, "Deviation", rate, deviation, error) ||
+        !arguments.flag("Replace", replace, error)) {
         return false;
     }
     if (!frames || !carrier || !modulation || !deviation) return true;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "TestSupport.h"
@@ -522,4 +524,119 @@ TEST(Cli, ASignalStopsAScript)
     EXPECT_EQ(WEXITSTATUS(status), 130);
     const std::vector<uint8_t> said = readFileBytes(dir.file("errors"));
     EXPECT_EQ(std::string(said.begin(), said.end()), "aurovel-cli: run: interrupted; " + script + " was stopped\n");
+}
+
+TEST(Cli, VersionIsTheProjects)
+{
+    for (const std::string option : {"--version", "-V"}) {
+        const CliResult r = cli(option);
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out, std::string("aurovel-cli ") + AUROVEL_VERSION + "\n") << option;
+    }
+}
+
+// An option given twice is refused, whichever form each takes: which one was
+// meant cannot be told. Nothing is written.
+TEST(Cli, AnOptionGivenTwiceIsRefused)
+{
+    if (!toolAvailable("sox")) GTEST_SKIP() << "needs sox";
+    TempDir dir;
+    const std::string in = shellQuote(dir.file("in.wav")), out = shellQuote(dir.file("out.wav"));
+    ASSERT_EQ(runCommand("sox -n -r 8000 -b 16 -c 1 " + in + " synth 0.1 sine 300"), 0);
+    const struct {
+        std::string arguments;
+        const char* message;
+    } cases[] = {
+        {"apply " + in + " " + out + " --effect Invert --effect Backwards", "option --effect is given twice"},
+        {"apply " + in + " " + out + " --effect=Invert --effect Invert", "option --effect is given twice"},
+        {"apply " + in + " " + out + " --effect AmplifyVolume --set Gain=-6 --set Gain=-3",
+         "the setting \"Gain\" is given twice"},
+        {"convert " + in + " " + out + " --rate 16000 --rate=22050", "option --rate is given twice"},
+        {"generate " + out + " --tone --frequency 100 --frequency 200", "option --frequency is given twice"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = cli(c.arguments);
+        EXPECT_EQ(r.status, 2) << c.arguments << ": " << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << ": " << r.out;
+    }
+    EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
+}
+
+// Generated sound is checked as scripts check it, in the same words: no level
+// above full scale, no frequency above half the rate.
+TEST(Cli, GenerateRefusesClippingAndAliasingAsScriptsDo)
+{
+    TempDir dir;
+    const std::string out = shellQuote(dir.file("out.wav"));
+    const struct {
+        std::string generate;   // arguments after OUT
+        std::string script;     // the same request from a script, on a document of that rate
+        std::string message;
+    } cases[] = {
+        {"--tone --frequency 30000", "sel:insertTone{Duration = 1, Frequency = 30000}",
+         "Frequency must lie between 0 and 22050, not 30000"},
+        {"--tone --amplitude 6", "sel:insertTone{Duration = 1, Frequency = 440, Amplitude = 6}",
+         "Amplitude must lie between -120 and 0, not 6"},
+        {"--noise --amplitude -130 --rate 8000", "sel:insertNoise{Duration = 1, Amplitude = -130}",
+         "Amplitude must lie between -120 and 0, not -130"},
+        {"--fm --carrier 5000 --rate 8000", "sel:insertFM{Duration = 1, Carrier = 5000, Modulation = 1, Deviation = 1}",
+         "Carrier must lie between 0 and 4000, not 5000"},
+        {"--fm --deviation 4000.5 --rate 8000",
+         "sel:insertFM{Duration = 1, Carrier = 440, Modulation = 1, Deviation = 4000.5}",
+         "Deviation must lie between 0 and 4000, not 4000.5"},
+    };
+    for (const auto& c : cases) {
+        const CliResult generated = cli("generate " + out + " " + c.generate);
+        EXPECT_EQ(generated.status, 2) << c.generate << ": " << generated.out;
+        std::string option = c.message;
+        option[0] = static_cast<char>(std::tolower(option[0]));
+        EXPECT_NE(generated.out.find("aurovel-cli generate: --" + option), std::string::npos)
+            << c.generate << ": " << generated.out;
+
+        const std::string script = dir.file("request.lua");
+        const std::string rate = c.generate.find("--rate 8000") != std::string::npos ? "8000" : "44100";
+        std::ofstream(script) << "local doc = aurovel.new{Rate = " << rate << "}\nlocal sel = doc:selection()\n"
+                              << c.script << "\n";
+        const CliResult scripted = cli("run " + shellQuote(script));
+        EXPECT_EQ(scripted.status, 1) << c.script << ": " << scripted.out;
+        EXPECT_NE(scripted.out.find(script + ":3: " + c.script.substr(4, c.script.find('{') - 4) + ": " + c.message),
+                  std::string::npos)
+            << c.script << ": " << scripted.out;
+    }
+    EXPECT_NE(runCommand("test -e " + out), 0) << "a refused command writes nothing";
+    // At the edge: half the rate, full scale.
+    EXPECT_EQ(cli("generate " + out + " --tone --frequency 4000 --amplitude 0 --rate 8000 --duration 0.01").status, 0);
+}
+
+// Names in a file are the file's author's: plain info shows their control
+// characters escaped, so they cannot drive the terminal; --json escapes them as JSON does.
+TEST(Cli, InfoEscapesControlCharactersInNames)
+{
+    if (!toolAvailable("python3")) GTEST_SKIP() << "needs python3";
+    TempDir dir;
+    const std::string path = dir.file("hostile\x1b[2J.aiff");
+    const std::string make =
+        "python3 -W ignore -c \"import aifc, sys\n"
+        "f = aifc.open(sys.argv[1], 'wb')\n"
+        "f.setnchannels(1); f.setsampwidth(2); f.setframerate(8000)\n"
+        "f.setmark(1, 10, b'\\x1b]0;owned\\x07title'); f.setmark(2, 20, b'tab\\there\\x7f')\n"
+        "f.writeframes(bytes(200))\n"
+        "f.close()\" " + shellQuote(path);
+    ASSERT_EQ(runCommand(make), 0);
+
+    const CliResult plain = cli("info " + shellQuote(path));
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    EXPECT_NE(plain.out.find("File:        " + dir.path() + "/hostile\\x1b[2J.aiff\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("s  \\x1b]0;owned\\x07title\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("s  tab\\x09here\\x7f\n"), std::string::npos) << plain.out;
+    const CliResult json = cli("info --json " + shellQuote(path));
+    ASSERT_EQ(json.status, 0) << json.out;
+    EXPECT_NE(json.out.find("\"name\": \"\\u001b]0;owned\\u0007title\""), std::string::npos) << json.out;
+    for (const CliResult* r : {&plain, &json}) {
+        const bool text = r == &plain;   // JSON may carry 0x7f as it is
+        const auto control = std::find_if(r->out.begin(), r->out.end(), [text](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || (text && c == 0x7f);
+        });
+        EXPECT_EQ(control, r->out.end()) << r->out;
+    }
 }

@@ -397,7 +397,7 @@ TEST(ScriptEngine, RunningOutOfMemoryInsideACallFailsThatScriptOnly)
     for (const char* call : {"local s = track:samples()", "local p = doc:expandTilde{From = path}"}) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             EXPECT_FALSE(engine.runString(call, "greedy", &error)) << call;
-            EXPECT_EQ(error, "not enough memory") << call;
+            EXPECT_EQ(error.rfind("greedy: not enough memory (the script ran out of its ", 0), 0u) << call << ": " << error;
         }
     }
     ASSERT_TRUE(engine.runString("local s = track:samples(5, 3)\n"
@@ -406,6 +406,42 @@ TEST(ScriptEngine, RunningOutOfMemoryInsideACallFailsThatScriptOnly)
         << error;
     EXPECT_EQ(output, "3\t/x\t1048576\n");
     EXPECT_EQ(samplesOf(*document, 0), testSignal(frames, 0));
+}
+
+TEST(ScriptErrors, ErrorsThatAreNotStringsNameTheScriptAndLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"local x = 1\nerror({})", "chunk:2: (error object is a table value)"},
+        {"error(nil)", "chunk:1: (error object is a nil value)"},
+        {"error()", "chunk:1: (error object is a nil value)"},
+        {"local function f() error(true) end\n\nf()", "chunk:1: (error object is a boolean value)"},
+        {"error(42)", "chunk:1: 42"},
+        {"error(setmetatable({}, {__tostring = function() return 'told' end}))", "chunk:1: told"},
+        {"error(setmetatable({}, {__tostring = function() error('worse') end}))", "chunk:1: (error object is a table value)"},
+        {"error(setmetatable({}, {__tostring = function() return {} end}))", "chunk:1: (error object is a table value)"},
+        {"\nerror('plain')", "chunk:2: plain"},
+        {"error('bare', 0)", "bare"},
+    };
+    for (const auto& [chunk, expected] : cases) {
+        const ScriptRun run = runChunk(nullptr, chunk);
+        EXPECT_FALSE(run.ok) << chunk;
+        EXPECT_EQ(run.error, expected) << chunk;
+    }
+
+    TempDir dir;
+    const std::string path = dir.file("thrown.lua");
+    std::ofstream(path) << "print('start')\nerror(setmetatable({}, {__tostring = function() return 'told' end}))\n";
+    ScriptEngine engine;
+    engine.setOutput([](const std::string&) {});
+    std::string error;
+    EXPECT_FALSE(engine.runFile(path, &error));
+    EXPECT_EQ(error, path + ":2: told");
+
+    // Out of memory: the script and its cap (the interpreter keeps no line then).
+    engine.setMemoryLimit(engine.memoryUsed() + (size_t{1} << 20));
+    EXPECT_FALSE(engine.runString("local s = string.rep('x', 1 << 24)", "hungry", &error));
+    EXPECT_EQ(error.rfind("hungry: not enough memory (the script ran out of its 1.", 0), 0u) << error;
+    EXPECT_NE(error.find(" MiB of memory)"), std::string::npos) << error;
 }
 
 // ---- undo, samples, markers, documents
@@ -444,6 +480,110 @@ TEST(ScriptDocument, MarkersAreListedAddedRenamedMovedAndRemoved)
     EXPECT_EQ(document->undoManager().undoCount(), 5u);
     for (int i = 0; i < 5; ++i) document->undoManager().undo();
     EXPECT_TRUE(document->markers()->empty());
+}
+
+namespace {
+
+// The document's markers in list order, as "name@position" with their objects.
+struct MarkerState {
+    std::vector<std::string> text;
+    std::vector<const AudioMarker*> objects;
+    bool operator==(const MarkerState&) const = default;
+};
+
+MarkerState markerState(const SoundDocument& document)
+{
+    MarkerState state;
+    for (const auto& marker : *document.markers()) {
+        state.text.push_back(marker->nameOrEmpty() + "@" + std::to_string(marker->position()));
+        state.objects.push_back(marker.get());
+    }
+    return state;
+}
+
+} // namespace
+
+TEST(ScriptDocument, MarkerChangesUndoAndRedoStepByStep)
+{
+    struct Case {
+        const char* chunk;
+        size_t steps;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases{
+        {"doc:addMarker{Time = 0.5, Name = 'D'}", 1, {"A@800", "B@1600", "C@2400", "D@4000"}},
+        {"doc:addMarker{Time = 0.05}", 1, {"A@800", "B@1600", "C@2400", "Marker 4@400"}},
+        {"doc:removeMarker(doc:markers()[2])", 1, {"A@800", "C@2400"}},
+        {"doc:removeMarker(doc:markers()[1]) doc:removeMarker(doc:markers()[2])", 2, {"B@1600"}},
+        {"doc:markers()[1].time = 0.5", 1, {"A@4000", "B@1600", "C@2400"}},
+        {"doc:markers()[3].position = 0", 1, {"A@800", "B@1600", "C@0"}},
+        {"doc:markers()[2].name = 'renamed'", 1, {"A@800", "renamed@1600", "C@2400"}},
+        {"doc:removeAllMarkers()", 1, {}},
+        {"for i = 1, 4 do doc:addMarker{Time = i / 8, Name = 'n' .. i} end\n"
+         "doc:removeMarker(doc:markers()[4])\n"
+         "doc:markers()[1].name = 'first'\n"
+         "doc:markers()[5].time = 0",
+         7, {"first@800", "B@1600", "C@2400", "n1@1000", "n3@0", "n4@4000"}},
+        {"doc:selection{From = 0.15, To = 0.25}:crop()\n"
+         "doc:addMarker{Time = 0.05, Name = 'E'}\n"
+         "doc:removeMarker(doc:markers()[1])",
+         3, {"E@400"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        auto document = makeDocument(1);
+        document->setMarkers({std::make_shared<AudioMarker>(0, 800, "A"), std::make_shared<AudioMarker>(0, 1600, "B"),
+                              std::make_shared<AudioMarker>(0, 2400, "C")});
+        document->undoManager().removeAllActions();
+        UndoManager& undo = document->undoManager();
+
+        std::vector<MarkerState> states{markerState(*document)};
+        const ScriptRun run = runChunk(document, c.chunk);
+        ASSERT_TRUE(run.ok) << run.error;
+        EXPECT_EQ(markerState(*document).text, c.after);
+        ASSERT_EQ(undo.undoCount(), c.steps);
+
+        // The steps one by one: undoing a step and redoing it again lands on the
+        // same markers (the same objects) as before.
+        std::vector<MarkerState> undone{markerState(*document)};
+        while (undo.canUndo()) {
+            undo.undo();
+            undone.push_back(markerState(*document));
+        }
+        EXPECT_EQ(undone.back(), states.front());
+        for (size_t i = undone.size() - 1; i > 0; --i) {
+            undo.redo();
+            EXPECT_EQ(markerState(*document), undone[i - 1]) << "redo " << undone.size() - i;
+            undo.undo();
+            EXPECT_EQ(markerState(*document), undone[i]) << "undo after redo " << undone.size() - i;
+            undo.redo();
+        }
+        EXPECT_FALSE(undo.canRedo());
+        EXPECT_EQ(markerState(*document).text, c.after);
+    }
+}
+
+// Each added marker costs its own few bytes, its undo step included: 100,000 of them
+// fit in a process limited to a small multiple of what the tool needs to start.
+TEST(ScriptCommandLine, HundredThousandMarkersFitInLittleMemory)
+{
+    TempDir dir;
+    const std::string script = dir.file("markers.lua");
+    std::ofstream(script) << "local doc = aurovel.new{Tracks = 1}\n"
+                             "doc:selection():insertSilence{Duration = 10}\n"
+                             "for i = 1, 100000 do doc:addMarker{Time = (i % 1000) / 100} end\n"
+                             "print(#doc:markers(), doc.undoActionName)\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves terabytes of address space: it watches the
+    // resident size itself.
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=1024\" ";
+#else
+    const std::string limit = "prlimit --as=" + std::to_string(size_t{1} << 30) + " ";
+#endif
+    std::string output;
+    const int status = runCommand(limit + shellQuote(AUROVEL_CLI_PATH) + " run " + shellQuote(script) + " 2>&1", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "100000\tScript\n");
 }
 
 TEST(ScriptDocument, NewSaveReopenMixdownResampleAndClose)
