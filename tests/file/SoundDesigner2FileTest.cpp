@@ -181,7 +181,9 @@ TEST(SoundDesigner2, TakesWhatTheResourcesDoNotSayOnlyFromTheUser)
         auto file = SoundDesigner2File::initWithContentsOfFile(path, &error);
         EXPECT_EQ(bool(file), *c.unknown == 0);
         EXPECT_EQ(SoundDesigner2File::needsAssumedFormat(path), *c.unknown != 0);
-        if (*c.unknown) EXPECT_EQ(error, std::string("its Sound Designer II resources give no usable ") + c.unknown);
+        if (*c.unknown) {
+            EXPECT_EQ(error, std::string("its Sound Designer II resources give no usable ") + c.unknown);
+        }
 
         file = SoundDesigner2File::initWithContentsOfFile(path, &error, {AssumedFormat{8000.0, 8, 1}});
         ASSERT_TRUE(file) << error;
@@ -265,7 +267,9 @@ TEST(SoundDesigner2, AnAssumedFormatIsParsedAndChecked)
         std::string error;
         const auto format = parseAssumedFormat(c.text, &error);
         EXPECT_EQ(bool(format), *c.error == 0);
-        if (*c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (*c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
     }
     const auto format = parseAssumedFormat("22050.5,24,1");
     ASSERT_TRUE(format);
