@@ -19,7 +19,9 @@ OverviewView::OverviewView(SoundController* controller, QWidget* parent) : Wavef
 
 void OverviewView::setBox(const OverviewBox& box)
 {
-    mBox = box;
+    // The window answers a drag by framing the main view again: the box moves,
+    // but the point the pointer holds stays grabbed.
+    mBox.setRange(box.start(), box.end());
     update();
 }
 

@@ -66,11 +66,7 @@ SoundController::SoundController(std::shared_ptr<SoundDocument> document, QWidge
     setWindowTitle(QString::fromStdString(mDocument->displayName()));
     resize(900, 520);
 
-    const int64_t defaultZoom = settings.store().integerForKey("defaultZoom");
-    mMainView->resize(760, 300);
-    if (defaultZoom >= 1) setZoom(static_cast<double>(defaultZoom));
-    else if (totalTime() > 0.0) mMainView->fitInWindow();
-    else setZoom(1024);
+    // The zoom is chosen once the main view has its width (applyInitialZoom).
     mMainView->scrollHome();
     mMainView->setFocus();
     updateTransportButtons();
@@ -233,6 +229,8 @@ void SoundController::buildMenus()
             [this] { zoomIn(); });
     connect(addAction(view, "zoomOut", tr("Zoom Out"), QKeySequence::ZoomOut), &QAction::triggered, this,
             [this] { zoomOut(); });
+    // Ctrl+= is Ctrl++ without Shift on most layouts.
+    action("zoomIn")->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
 
     QMenu* transport = menuBar()->addMenu(tr("&Transport"));
     connect(addAction(transport, "play", tr("Play"), {}), &QAction::triggered, this, [this] { play(); });
@@ -273,6 +271,8 @@ void SoundController::observeNotifications()
     });
     center.addObserver(this, "selectionDidChange", mOverview,
                        [this](const Notification&) { overviewSelectionDidChange(); });
+    center.addObserver(this, "frameDidChange", mMainView, [this](const Notification&) { viewFrameDidChange(true); });
+    center.addObserver(this, "frameDidChange", mOverview, [this](const Notification&) { viewFrameDidChange(false); });
     center.addObserver(this, "viewSettingsDidChange", nullptr, [this](const Notification&) { viewSettingsDidChange(); });
     center.addObserver(this, "markersDidChange", nullptr, [this](const Notification&) {
         mMainView->invalidateRulerAndView();
@@ -678,6 +678,27 @@ void SoundController::reload()
 void SoundController::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    if (!mIsAcceptingNotifications) return;
+    mIsAcceptingNotifications = false;
+    updateOverviewZoom();
+    mMainView->constrainRevealed();
+    updateScroller();
+    mIsAcceptingNotifications = true;
+}
+
+void SoundController::applyInitialZoom()
+{
+    mInitialZoomPending = false;
+    const int64_t defaultZoom = ApplicationSettings::standard().store().integerForKey("defaultZoom");
+    if (defaultZoom >= 1) setZoom(static_cast<double>(defaultZoom));
+    else if (totalTime() > 0.0) mMainView->fitInWindow();
+    else setZoom(1024);
+    mMainView->scrollHome();
+}
+
+void SoundController::viewFrameDidChange(bool mainView)
+{
+    if (mainView && mInitialZoomPending && mMainView->geometry().width() > 0.0) applyInitialZoom();
     if (!mIsAcceptingNotifications) return;
     mIsAcceptingNotifications = false;
     updateOverviewZoom();

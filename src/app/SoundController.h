@@ -114,6 +114,11 @@ private:
     void mainViewDidChange(bool zoomChanged);
     void overviewSelectionDidChange();
     void viewSettingsDidChange();
+    // The first time the main view has a width: "defaultZoom", else the whole
+    // sound fitted, else 1024 frames a pixel for an empty sound.
+    void applyInitialZoom();
+    // A view was resized: the overview fits the sound again and the main view stays in range.
+    void viewFrameDidChange(bool mainView);
     void playbackDidStop();
     SoundDocumentTransport& transport() const;
     QAction* addAction(QMenu* menu, const std::string& name, const QString& title, const QKeySequence& shortcut);
@@ -141,6 +146,7 @@ private:
     int mStatusLine = 0;
     bool mIsAcceptingNotifications = true;
     bool mTornDown = false;
+    bool mInitialZoomPending = true;
     std::unique_ptr<WaveformCue> mCue;
     QTimer* mUpdateTimer = nullptr;
     int mObserverToken = 0;

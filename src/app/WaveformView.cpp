@@ -390,6 +390,7 @@ void WaveformView::resizeEvent(QResizeEvent*)
 {
     mGeometry.setSize(width(), height());
     constrainRevealed();
+    NotificationCenter::defaultCenter().post("frameDidChange", this);
 }
 
 // ---- input
@@ -436,8 +437,13 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event)
 
 void WaveformView::wheelEvent(QWheelEvent* event)
 {
-    // One wheel notch (120) counts as three lines.
-    const QPointF delta = QPointF(event->angleDelta()) / 120.0;
+    // One wheel notch (120) counts as three lines. The vertical wheel zooms;
+    // with Shift or Control it scrolls sideways like the horizontal one.
+    QPointF delta = QPointF(event->angleDelta()) / 120.0;
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
+        // Some platforms already turn a shifted wheel sideways.
+        delta = QPointF(delta.x() != 0.0 ? delta.x() : delta.y(), 0.0);
+    }
     if (delta.x() != 0.0) scrollByPixels(delta.x() * 3.0 * -10.0);
     if (delta.y() != 0.0) {
         const double zoom = ViewGeometry::clampZoom(mGeometry.zoom() * std::pow(2.0, -delta.y() * 3.0 / 8.0));

@@ -3,7 +3,8 @@
 // its waveform from the peak caches, the grid, the markers, the selection and
 // the playing position. Owns the time/pixel mapping (ViewGeometry) and keeps its
 // rulers in step. Reads audio only through its controller. Posts
-// "selectionDidChange", "zoomDidChange" and "scrolled" with itself as object.
+// "selectionDidChange", "zoomDidChange", "scrolled" and, when resized,
+// "frameDidChange" with itself as object.
 #include <QWidget>
 #include <memory>
 

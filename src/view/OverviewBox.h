@@ -16,6 +16,12 @@ public:
     double end() const { return mEnd; }
     double duration() const { return mEnd - mStart; }
     bool contains(double t) const { return mStart <= t && t <= mEnd; }
+    // Moves the box to start .. end, keeping the grab for drag().
+    void setRange(double start, double end)
+    {
+        mStart = start;
+        mEnd = end;
+    }
 
     // Start limited to max - width at most, then min at least.
     void moveTo(double start, double minTime, double maxTime);

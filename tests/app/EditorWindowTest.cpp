@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QWheelEvent>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/AurovelApp.h"
@@ -335,4 +337,154 @@ TEST(EditorStart, OpensFilesAndRefusesBadOnes)
     EXPECT_NE(output.find("no display"), std::string::npos) << output;
     EXPECT_EQ(runCommand("QT_QPA_PLATFORM=offscreen " + shellQuote(app) + " " + shellQuote(junk) + " 2>&1", &output), 1);
     EXPECT_NE(output.find("junk.wav"), std::string::npos) << output;
+}
+
+namespace {
+
+// A fresh window on a sound of `seconds` seconds and `channels` channels, as the user opens it.
+SoundController* openSound(TempDir& dir, const char* name, double seconds, int channels = 2)
+{
+    ApplicationSettings::standard().store().removeObjectForKey("defaultZoom");
+    const std::string path = dir.file(name);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t frames = static_cast<uint32_t>(seconds * 44100);
+    const uint32_t bytes = frames * 2 * static_cast<uint32_t>(channels);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(44100);
+    u32(44100 * 2 * static_cast<uint32_t>(channels));
+    u16(static_cast<uint16_t>(2 * channels));
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    const std::vector<char> silence(bytes, 0);
+    out.write(silence.data(), static_cast<std::streamsize>(bytes));
+    out.close();
+    std::string error;
+    SoundController* window = AurovelApp::instance()->openFile(path, &error);
+    EXPECT_NE(window, nullptr) << error;
+    if (window) QApplication::processEvents();
+    return window;
+}
+
+void closeWindow(SoundController* window)
+{
+    window->close();
+    QApplication::processEvents();
+}
+
+} // namespace
+
+TEST(EditorOpening, TheWindowAndTheOverviewOpenFittedToTheSound)
+{
+    TempDir dir;
+    SoundController* window = openSound(dir, "twenty.wav", 20.0);
+    ASSERT_NE(window, nullptr);
+    const ViewGeometry& g = window->mainView()->geometry();
+    // The whole sound shows between the margins.
+    EXPECT_NEAR(g.viewXAtTime(0.0), g.margin(), 1.0);
+    EXPECT_NEAR(g.viewXAtTime(20.0), g.width() - g.margin(), 2.0);
+    // The overview spans the whole sound across its width from the start.
+    const ViewGeometry& o = window->overview()->geometry();
+    EXPECT_EQ(o.width(), window->overview()->width());
+    EXPECT_NEAR(o.viewXAtTime(20.0), window->overview()->width() - 2.0, 2.0);
+    EXPECT_NEAR(window->overview()->box().start(), 0.0, o.secondsFromPixels(1));
+    EXPECT_NEAR(window->overview()->box().end(), 20.0, o.secondsFromPixels(2));
+    closeWindow(window);
+}
+
+TEST_F(EditorWindow, DraggingTheOverviewBoxKeepsTheGrabbedPointUnderThePointer)
+{
+    window->setZoom(8);
+    OverviewView* overview = window->overview();
+    const ViewGeometry& o = overview->geometry();
+    const double left = o.viewXAtTime(overview->box().start());
+    const double right = o.viewXAtTime(overview->box().end());
+    ASSERT_GT(right - left, 20.0);
+    const int y = overview->height() / 2;
+    const int grab = static_cast<int>(left + 10);
+    QTest::mousePress(overview, Qt::LeftButton, {}, QPoint(grab, y));
+    EXPECT_NEAR(o.viewXAtTime(overview->box().start()), left, 1.0) << "a press inside the box does not move it";
+    for (int x : {grab + 40, grab + 120, grab + 200}) {
+        QTest::mouseMove(overview, QPoint(x, y));
+        EXPECT_NEAR(o.viewXAtTime(overview->box().start()), left + (x - grab), 1.5) << x;
+    }
+    QTest::mouseRelease(overview, Qt::LeftButton, {}, QPoint(grab + 200, y));
+}
+
+namespace {
+void wheel(QWidget* widget, QPoint at, QPoint angle, Qt::KeyboardModifiers modifiers = {})
+{
+    QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+} // namespace
+
+TEST_F(EditorWindow, TheWheelZoomsAroundThePointerAndScrollsWithShiftOrControl)
+{
+    const ViewGeometry& g = view->geometry();
+    const QPoint at(static_cast<int>(g.width() * 0.7), 40);
+    // From the fitted view, in and out, the time under the pointer stays.
+    for (int notches : {1, 2, -1, -2}) {
+        const double t = g.timeAtViewX(at.x());
+        const double zoom = g.zoom();
+        wheel(view, at, QPoint(0, 120 * notches));
+        EXPECT_NE(g.zoom(), zoom) << notches;
+        EXPECT_NEAR(g.timeAtViewX(at.x()), t, g.secondsFromPixels(1.5)) << notches;
+    }
+    // Sideways: a horizontal wheel, or the vertical one with Shift or Control.
+    window->setZoom(4);
+    view->scrollToPixel(1000);
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        const double zoom = g.zoom();
+        const double origin = g.originX();
+        wheel(view, at, QPoint(0, -120), mods);
+        EXPECT_EQ(g.zoom(), zoom);
+        EXPECT_GT(g.originX(), origin) << "wheel down scrolls towards the end";
+        wheel(view, at, QPoint(0, 120), mods);
+        EXPECT_EQ(g.originX(), origin);
+    }
+}
+
+TEST_F(EditorWindow, ZoomKeysAndViewKeys)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    const ViewGeometry& g = view->geometry();
+    window->setZoom(8);
+    for (QKeySequence keys : {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)}) {
+        const double zoom = g.zoom();
+        QTest::keySequence(window, keys);
+        EXPECT_EQ(g.zoom(), zoom / 2) << keys.toString().toStdString();
+    }
+    QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    EXPECT_EQ(g.zoom(), 4.0);
+
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_NEAR(g.revealedEndTime(), g.maximumTime(), g.secondsFromPixels(1));
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(g.originX(), -g.margin());
+
+    window->setSelectionStart(0.5, 0.5);
+    QTest::keyClick(view, Qt::Key_Right);
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_NEAR(s, 0.5 + g.secondsFromPixels(1), 1e-9);
+    QTest::keyClick(view, Qt::Key_Down);
+    view->selectionStart(s, e);
+    EXPECT_EQ(s, g.totalTime());
+    EXPECT_TRUE(g.isTimeVisible(s)) << "the cursor is revealed";
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    view->selectionStart(s, e);
+    EXPECT_EQ(s, 0.0);
+    EXPECT_NEAR(e, g.secondsFromPixels(1), 1e-9);
 }
