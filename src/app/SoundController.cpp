@@ -1,6 +1,7 @@
 #include "app/SoundController.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -138,9 +139,12 @@ void SoundController::buildWindow()
     bar->addSpacing(12);
     for (auto [label, readout] : {std::pair{"Cue", mCueReadout}, std::pair{"Start", mStartReadout},
                                   std::pair{"End", mEndReadout}, std::pair{"Length", mLengthReadout}}) {
-        bar->addWidget(new QLabel(tr(label) + ":", central));
-        readout->setMinimumWidth(80);
-        bar->addWidget(readout);
+        auto* title = new QLabel(tr(label) + ":", central);
+        title->setContentsMargins(0, 0, 4, 0);
+        bar->addWidget(title);
+        // The readouts share the free width and give way when the window is narrow.
+        readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        bar->addWidget(readout, 1);
     }
     bar->addStretch(1);
     bar->addWidget(mStatusButton);
@@ -205,10 +209,13 @@ void SoundController::buildMenus()
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QMenu* units = view->addMenu(tr("Ruler Units"));
+    auto* unitsGroup = new QActionGroup(units);
+    unitsGroup->setExclusive(true);
     for (int code = ApplicationSettings::kTime; code <= ApplicationSettings::kFrames24; ++code) {
         QAction* action = addAction(units, "units" + std::to_string(code),
                                     QString::fromStdString(ApplicationSettings::rulerUnitsTitle(code)), {});
         action->setCheckable(true);
+        unitsGroup->addAction(action);
         connect(action, &QAction::triggered, this, [code] { ApplicationSettings::standard().setRulerUnits(code); });
     }
     view->addSeparator();
@@ -520,7 +527,7 @@ void SoundController::nextStatus()
 
 void SoundController::updateZoomReadout()
 {
-    mZoomReadout->setText(QString::fromStdString(SoundControllerLogic::zoomReadout(mMainView->zoom())));
+    mZoomReadout->setText(tr("%1 frames/px").arg(QString::fromStdString(SoundControllerLogic::zoomReadout(mMainView->zoom()))));
 }
 
 void SoundController::updateStatus()

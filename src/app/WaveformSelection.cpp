@@ -105,7 +105,8 @@ QRect WaveformSelection::selectionRect() const
         x1 -= 2.0;
         x2 = x1 + 5.0;
     }
-    return QRect(static_cast<int>(x1), 0, static_cast<int>(x2 - x1), mView->height());
+    // One more pixel on each side for the frame's pen, which reaches past x2.
+    return QRect(static_cast<int>(x1) - 1, 0, static_cast<int>(x2 - x1) + 3, mView->height());
 }
 
 void WaveformSelection::invalidate() const

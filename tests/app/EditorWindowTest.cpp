@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
+#include <QLabel>
 #include <QApplication>
 #include <QImage>
 #include <QTest>
@@ -487,4 +489,36 @@ TEST_F(EditorWindow, ZoomKeysAndViewKeys)
     view->selectionStart(s, e);
     EXPECT_EQ(s, 0.0);
     EXPECT_NEAR(e, g.secondsFromPixels(1), 1e-9);
+}
+
+TEST_F(EditorWindow, ReadoutsAndViewMenuItems)
+{
+    // The ruler units are one exclusive choice.
+    QActionGroup* group = window->action("units1")->actionGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isExclusive());
+    for (int code = ApplicationSettings::kTime; code <= ApplicationSettings::kFrames24; ++code)
+        EXPECT_EQ(window->action("units" + std::to_string(code))->actionGroup(), group) << code;
+
+    // The zoom readout names its unit.
+    window->setZoom(16);
+    const auto labels = window->findChildren<QLabel*>();
+    bool zoomShown = false;
+    for (QLabel* label : labels) zoomShown |= label->text() == "16 frames/px";
+    EXPECT_TRUE(zoomShown);
+
+    // Each readout title leaves a space before its value.
+    for (const char* title : {"Cue:", "Start:", "End:", "Length:"}) {
+        QLabel* found = nullptr;
+        for (QLabel* label : labels)
+            if (label->text() == title) found = label;
+        ASSERT_NE(found, nullptr) << title;
+        EXPECT_GE(found->contentsMargins().right() + found->fontMetrics().horizontalAdvance(' ') / 2, 3) << title;
+    }
+
+    // The window can be made narrower than the row of readouts wants.
+    EXPECT_LE(window->minimumSizeHint().width(), 640);
+    window->resize(640, 480);
+    QApplication::processEvents();
+    EXPECT_EQ(window->width(), 640);
 }
