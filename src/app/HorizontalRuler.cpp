@@ -1,9 +1,11 @@
 #include "app/HorizontalRuler.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
+#include <vector>
 
 #include "app/AppColors.h"
 #include "app/SoundController.h"
@@ -50,8 +52,15 @@ void HorizontalRuler::paintEvent(QPaintEvent* event)
     labelFont.setPointSizeF(std::max(6.0, labelFont.pointSizeF() * 0.8));
     painter.setFont(labelFont);
     painter.setPen(QPen(Qt::black, 0.33));
+    const QFontMetricsF metrics(labelFont);
+    std::vector<double> tickX, labelWidth;
     for (const RulerTick& tick : scale.ticks) {
-        const double left = tick.left - g.originX();
+        tickX.push_back(tick.left - g.originX());
+        labelWidth.push_back(metrics.horizontalAdvance(QString::fromStdString(tick.label)));
+    }
+    const std::vector<double> labelX = RulerScale::labelPositions(tickX, labelWidth, width());
+    for (size_t t = 0; t < scale.ticks.size(); ++t) {
+        const double left = tickX[t];
         if (left > r.right() + 1 || left + scale.width < r.left() - 1) continue;
         painter.drawLine(QPointF(left, 0), QPointF(left, h));
         for (int i = 1; i < scale.divisions; ++i) {
@@ -59,7 +68,10 @@ void HorizontalRuler::paintEvent(QPaintEvent* event)
             const double reach = RulerScale::isHalfTick(i, scale.divisions) ? h / 2 : h / 4;
             painter.drawLine(QPointF(x, h), QPointF(x, h - reach));
         }
-        painter.drawText(QPointF(left + 2, h - 8), QString::fromStdString(tick.label));
+    }
+    for (size_t t = 0; t < scale.ticks.size(); ++t) {
+        if (std::isnan(labelX[t])) continue;
+        painter.drawText(QPointF(labelX[t], h - 8), QString::fromStdString(scale.ticks[t].label));
     }
 }
 

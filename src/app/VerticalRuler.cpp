@@ -1,5 +1,6 @@
 #include "app/VerticalRuler.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -35,12 +36,16 @@ void VerticalRuler::paintEvent(QPaintEvent*)
     QFont bold = font();
     bold.setBold(true);
     bold.setPointSizeF(mNumTracks <= 2 ? 11 : 9);
+    // Thin bands (an overview with many tracks) get smaller names, or none.
+    const int namePixels = RulerScale::trackNamePixels(h, QFontMetrics(bold).height());
+    if (namePixels < QFontMetrics(bold).height()) bold.setPixelSize(std::max(1, namePixels * 5 / 6));
     const QString guide = QString::fromStdString(RulerScale::guideLabel(mAmplification));
     for (int i = 0; i < mNumTracks; ++i) {
         const double top = i * h;
         painter.setFont(bold);
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(0, top + h / 2 - 8, width(), 16), Qt::AlignCenter, QString::fromStdString(names[i]));
+        if (namePixels > 0)
+            painter.drawText(QRectF(0, top, width(), h), Qt::AlignCenter, QString::fromStdString(names[i]));
         if (h > 64) {
             painter.setFont(small);
             painter.drawText(QRectF(0, top + h / 4 - 6, width(), 12), Qt::AlignCenter, guide);

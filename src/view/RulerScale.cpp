@@ -108,6 +108,32 @@ bool RulerScale::isHalfTick(int i, int d)
     return d == 3 || d == 5 || (d % 2 == 0 && i == d / 2);
 }
 
+std::vector<double> RulerScale::labelPositions(const std::vector<double>& tickX, const std::vector<double>& labelWidth,
+                                               double rulerWidth)
+{
+    constexpr double kInset = 2.0;
+    constexpr double kGap = 4.0;
+    std::vector<double> positions(tickX.size(), std::nan(""));
+    double previousRight = -HUGE_VAL;
+    for (size_t i = 0; i < tickX.size() && i < labelWidth.size(); ++i) {
+        const double w = labelWidth[i];
+        double x = tickX[i] + kInset;
+        x = std::min(x, rulerWidth - kInset - w);
+        x = std::max(x, kInset);
+        // Ticks off the ruler get no label; nor does one with no room left.
+        if (tickX[i] < 0.0 || tickX[i] > rulerWidth || x < previousRight + kGap || x + w > rulerWidth) continue;
+        positions[i] = x;
+        previousRight = x + w;
+    }
+    return positions;
+}
+
+int RulerScale::trackNamePixels(double bandHeight, int preferred)
+{
+    if (!(bandHeight >= 7.0)) return 0;
+    return std::min(preferred, static_cast<int>(std::floor(bandHeight)) - 1);
+}
+
 RulerScale RulerScale::forView(int units, const ViewGeometry& g)
 {
     RulerScale scale;

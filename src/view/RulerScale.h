@@ -41,6 +41,17 @@ public:
     // the middle of an even d), else a quarter.
     static bool isHalfTick(int i, int divisions);
 
+    // Where each label goes on a ruler `rulerWidth` pixels wide, given its
+    // tick's x (relative to the ruler's left edge) and the label's width, ticks
+    // in order: 2 pixels right of its tick, moved in so that no label is cut at
+    // either edge. Ticks off the ruler, and labels that would then come within
+    // 4 pixels of the one before, get none (NaN).
+    static std::vector<double> labelPositions(const std::vector<double>& tickX, const std::vector<double>& labelWidth,
+                                              double rulerWidth);
+    // The pixel size of the track names in bands `bandHeight` high, at most
+    // `preferred`; 0 when the bands are too thin for a legible name.
+    static int trackNamePixels(double bandHeight, int preferred);
+
     // Amplitude ruler texts: track names from the top ("-"; "L" "R"; "1L" "1R"
     // "2L" ...), the ±0.5 guide label in dB ("6" at amplification 1) and the
     // scale label ("2x").

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "view/RulerScale.h"
@@ -145,4 +147,36 @@ TEST(RulerScale, AmplitudeRulerTexts)
     EXPECT_EQ(RulerScale::guideLabel(2), "12");
     EXPECT_EQ(RulerScale::guideLabel(0), "6");
     EXPECT_EQ(RulerScale::scaleLabel(2), "2x");
+}
+
+TEST(RulerScale, LabelsStayWholeOnTheRuler)
+{
+    struct Case {
+        std::vector<double> ticks, widths;
+        std::vector<double> expected;   // NaN: no label
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {{0, 100, 200}, {30, 30, 30}, {2, 102, 202}},             // room everywhere
+        {{-20, 80}, {30, 30}, {none, 82}},                         // a tick off the left edge
+        {{0, 290}, {30, 30}, {2, 268}},                            // the last label moves in from the right
+        {{250, 290}, {30, 30}, {252, none}},                       // ... unless it would touch the one before
+        {{100, 350}, {30, 30}, {102, none}},                       // a tick off the right edge
+        {{10, 20}, {30, 30}, {12, none}},                          // ticks closer than their labels
+        {{0}, {400}, {none}},                                      // a label longer than the ruler
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> got = RulerScale::labelPositions(c.ticks, c.widths, 300);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (std::isnan(c.expected[i])) EXPECT_TRUE(std::isnan(got[i])) << c.ticks[i] << " gave " << got[i];
+            else EXPECT_DOUBLE_EQ(got[i], c.expected[i]) << c.ticks[i];
+        }
+    }
+}
+
+TEST(RulerScale, TrackNamesShrinkToTheirBands)
+{
+    const std::pair<double, int> cases[] = {{200, 14}, {16, 14}, {10.6, 9}, {7, 6}, {6.9, 0}, {0, 0}, {std::nan(""), 0}};
+    for (auto [band, pixels] : cases) EXPECT_EQ(RulerScale::trackNamePixels(band, 14), pixels) << band;
 }

@@ -94,6 +94,10 @@ int main(int argc, char** argv)
              const double t = f / 44100.0;
              return 0.7 * std::sin(2 * pi * (110.0 * (c + 1)) * t) * (c % 2 ? 1.0 : t / 2.0);
          }},
+        {"six", 6, 20 * 44100, [&](int f, int c) {
+             const double t = f / 44100.0;
+             return 0.6 * std::sin(2 * pi * (55.0 * (c + 1)) * t) * std::sin(pi * t / 20.0);
+         }},
     };
     const double zooms[] = {0, 64, 4};   // 0: the whole sound
     Defaults& store = ApplicationSettings::standard().store();
@@ -107,6 +111,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "aurovel-screenshots: %s: %s\n", path.c_str(), error.c_str());
             return 1;
         }
+        // As the window opens, before anything is chosen.
+        settle(window);
+        const QString opened = QDir(outDir).absoluteFilePath(QString("%1-opened.png").arg(sound.name));
+        if (!window->grab().save(opened)) {
+            std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", opened.toLocal8Bit().constData());
+            return 1;
+        }
+        std::printf("%s\n", opened.toLocal8Bit().constData());
+        ++written;
         window->resize(1000, 600);
         window->document().addMarker(std::make_shared<AudioMarker>(0, sound.frames / 3, "Verse"));
         window->document().addMarker(std::make_shared<AudioMarker>(0, 2 * sound.frames / 3, "Chorus"));
