@@ -76,7 +76,9 @@ SoundController* AurovelApp::openFileAsking(const std::string& path, std::string
 {
     if (SoundController* window = openFile(path, error)) return window;
     if (!SoundDocument::needsAssumedFormat(path)) return nullptr;
-    const auto format = AssumedFormatDialog::ask(QFileInfo(QString::fromStdString(path)).fileName());
+    // The question sits over the window the user works in.
+    const auto format =
+        AssumedFormatDialog::ask(QFileInfo(QString::fromStdString(path)).fileName(), QApplication::activeWindow());
     if (!format) {
         if (error) error->clear();
         return nullptr;
@@ -94,11 +96,12 @@ QString AurovelApp::openFilter()
 
 void AurovelApp::openDialog()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(nullptr, QObject::tr("Open"), QString(), openFilter());
+    QWidget* parent = QApplication::activeWindow();
+    const QStringList paths = QFileDialog::getOpenFileNames(parent, QObject::tr("Open"), QString(), openFilter());
     for (const QString& path : paths) {
         std::string error;
         if (!openFileAsking(path.toStdString(), &error) && !error.empty()) {
-            QMessageBox::warning(nullptr, QObject::tr("Open"),
+            QMessageBox::warning(parent, QObject::tr("Open"),
                                  QObject::tr("\"%1\" could not be opened: %2").arg(path, QString::fromStdString(error)));
         }
     }

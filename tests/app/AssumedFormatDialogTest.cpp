@@ -104,3 +104,22 @@ TEST(AssumedFormatDialog, OpeningAsksOnlyWhenTheFileCannotSay)
     EXPECT_EQ(app.openFileAsking(junk, &error), nullptr);
     EXPECT_FALSE(error.empty());
 }
+
+TEST(AssumedFormatDialog, SitsOverTheActiveWindow)
+{
+    TempDir dir;
+    AurovelApp& app = *AurovelApp::instance();
+    SoundController* window = app.newDocument();
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const std::string bare = dir.file("bare.sd2");
+    writeFileBytes(bare, std::vector<uint8_t>(4000, 0x11));
+    QWidget* parent = nullptr;
+    answerNextDialog([&](QWidget* dialog) { parent = dialog->parentWidget(); }, "Cancel");
+    std::string error;
+    EXPECT_EQ(app.openFileAsking(bare, &error), nullptr);
+    EXPECT_EQ(parent, window);
+    window->close();
+    QApplication::processEvents();
+}
