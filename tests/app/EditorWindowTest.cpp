@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QWheelEvent>
 #include <chrono>
 #include <cmath>
@@ -521,4 +523,34 @@ TEST_F(EditorWindow, ReadoutsAndViewMenuItems)
     window->resize(640, 480);
     QApplication::processEvents();
     EXPECT_EQ(window->width(), 640);
+}
+
+namespace {
+// Collects the areas a widget repaints.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(EditorWindow, AClickRepaintsTheWholeOldSelectionWithItsFrame)
+{
+    const ViewGeometry& g = view->geometry();
+    window->setSelectionStart(0.2, 0.4);
+    renderComplete(view);
+    QApplication::processEvents();
+    PaintRecorder recorder;
+    view->installEventFilter(&recorder);
+    const int y = static_cast<int>(g.bandHeight());
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(static_cast<int>(g.viewXAtTime(0.7)), y));
+    QApplication::processEvents();
+    view->removeEventFilter(&recorder);
+    // The frame is drawn on the columns at both ends of the old selection.
+    for (double x : {std::floor(g.viewXAtTime(0.2)), std::ceil(g.viewXAtTime(0.4))})
+        EXPECT_TRUE(recorder.painted.contains(QPoint(static_cast<int>(x), y))) << x;
 }
