@@ -400,6 +400,8 @@ TEST(EditorOpening, TheWindowAndTheOverviewOpenFittedToTheSound)
     EXPECT_NEAR(o.viewXAtTime(20.0), window->overview()->width() - 2.0, 2.0);
     EXPECT_NEAR(window->overview()->box().start(), 0.0, o.secondsFromPixels(1));
     EXPECT_NEAR(window->overview()->box().end(), 20.0, o.secondsFromPixels(2));
+    // Keys go to the main view from the start.
+    EXPECT_EQ(window->focusWidget(), window->mainView());
     closeWindow(window);
 }
 
