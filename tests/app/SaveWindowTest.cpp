@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "app/AurovelApp.h"
 #include "app/SoundController.h"
+#include "app/VerticalRuler.h"
 #include "document/SoundDocument.h"
 #include "foundation/Log.h"
 #include "values/SoundSelection.h"
@@ -190,6 +191,29 @@ TEST_F(SaveWindow, FileMenuKeys)
     EXPECT_EQ(window->action("saveAs")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     EXPECT_EQ(window->action("quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(window->action("quit")->text().toStdString(), "Quit");
+}
+
+TEST(SurroundWindow, BandsAreNamedByTheirSpeakers)
+{
+    if (!toolAvailable("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
+    TempDir dir;
+    const std::string path = dir.file("surround.wav");
+    ASSERT_EQ(runCommand("ffmpeg -v error -y -f lavfi -i 'anullsrc=channel_layout=5.1:sample_rate=8000' -t 0.01 "
+                         "-c:a pcm_s16le " + shellQuote(path)), 0);
+    std::string error;
+    SoundController* window = AurovelApp::instance()->openFile(path, &error);
+    ASSERT_NE(window, nullptr) << error;
+    int rulers = 0;
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        // VerticalRuler has no meta-object of its own, so findChildren cannot pick it.
+        if (auto* ruler = dynamic_cast<VerticalRuler*>(child)) {
+            ++rulers;
+            EXPECT_EQ(ruler->trackNames(), (std::vector<std::string>{"L", "R", "C", "LFE", "Ls", "Rs"}));
+        }
+    }
+    EXPECT_EQ(rulers, 2);
+    window->close();
+    QApplication::processEvents();
 }
 
 TEST(EditorStartAlerts, ShownOnlyWhereSomeoneSeesThem)

@@ -146,3 +146,25 @@ TEST(RulerScale, AmplitudeRulerTexts)
     EXPECT_EQ(RulerScale::guideLabel(0), "6");
     EXPECT_EQ(RulerScale::scaleLabel(2), "2x");
 }
+
+TEST(RulerScale, TrackNamesFromSpeakerPositions)
+{
+    using Names = std::vector<std::string>;
+    struct Case {
+        int tracks;
+        uint32_t mask;
+        Names names;
+    };
+    const Case cases[] = {
+        {6, 0x3F, {"L", "R", "C", "LFE", "Ls", "Rs"}},
+        {6, 0x60F, {"L", "R", "C", "LFE", "Ls", "Rs"}},
+        {8, 0x63F, {"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"}},
+        {4, 0x33, {"L", "R", "Ls", "Rs"}},
+        {3, 0x7, {"L", "R", "C"}},
+        {1, 0x4, {"C"}},
+        {6, 0x0, {"1L", "1R", "2L", "2R", "3L", "3R"}},            // no positions
+        {2, 0x3F, {"L", "R"}},                                     // a mask for other tracks
+        {1, 0x80000000u, {"-"}},                                   // a position without a name
+    };
+    for (const Case& c : cases) EXPECT_EQ(RulerScale::trackNames(c.tracks, c.mask), c.names) << c.mask;
+}
