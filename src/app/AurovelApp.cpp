@@ -94,6 +94,21 @@ QString AurovelApp::openFilter()
     return QObject::tr("Sound files (%1);;All files (*)").arg(patterns.join(' '));
 }
 
+QString AurovelApp::openFailureText(const QString& path, const std::string& error)
+{
+    return QObject::tr("\"%1\" could not be opened: %2").arg(path, QString::fromStdString(error));
+}
+
+bool AurovelApp::showsStartupAlerts(bool stderrIsTerminal, const QString& platformName)
+{
+    return !stderrIsTerminal && platformName != QLatin1String("offscreen") && platformName != QLatin1String("minimal");
+}
+
+void AurovelApp::useLogFromEnvironment()
+{
+    if (qgetenv("AUROVEL_LOG") != "1") Log::setSink([](const std::string&) {});
+}
+
 void AurovelApp::openDialog()
 {
     QWidget* parent = QApplication::activeWindow();
@@ -101,8 +116,7 @@ void AurovelApp::openDialog()
     for (const QString& path : paths) {
         std::string error;
         if (!openFileAsking(path.toStdString(), &error) && !error.empty()) {
-            QMessageBox::warning(parent, QObject::tr("Open"),
-                                 QObject::tr("\"%1\" could not be opened: %2").arg(path, QString::fromStdString(error)));
+            QMessageBox::warning(parent, QObject::tr("Open"), openFailureText(path, error));
         }
     }
 }

@@ -32,6 +32,14 @@ public:
 
     // A file filter of the readable types for file dialogs.
     static QString openFilter();
+    // The alert text for a file that could not be opened.
+    static QString openFailureText(const QString& path, const std::string& error);
+    // Files named on the command line that fail to open are reported on stderr,
+    // and in an alert too when no terminal shows stderr and the platform has a
+    // screen someone looks at.
+    static bool showsStartupAlerts(bool stderrIsTerminal, const QString& platformName);
+    // The engine's log is for diagnosis: on stderr only with AUROVEL_LOG=1.
+    static void useLogFromEnvironment();
 
 private:
     std::vector<QPointer<SoundController>> mWindows;

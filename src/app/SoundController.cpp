@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,6 +28,7 @@
 #include "transport/SoundDocumentTransport.h"
 #include "document/AudioClip.h"
 #include "document/DocumentTypes.h"
+#include "document/SaveChoice.h"
 #include "document/SoundDocument.h"
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
@@ -64,7 +67,7 @@ SoundController::SoundController(std::shared_ptr<SoundDocument> document, QWidge
     mOverview->setRulerUnits(settings.rulerUnits());
     mOverview->setMargin(0.0);
     observeNotifications();
-    setWindowTitle(QString::fromStdString(mDocument->displayName()));
+    setWindowTitle(QString::fromStdString(mDocument->displayName()) + QStringLiteral("[*]"));
     resize(900, 520);
 
     // The zoom is chosen once the main view has its width (applyInitialZoom).
@@ -177,13 +180,13 @@ void SoundController::buildMenus()
             [] { if (auto* app = AurovelApp::instance()) app->openDialog(); });
     file->addSeparator();
     connect(addAction(file, "save", tr("Save"), QKeySequence::Save), &QAction::triggered, this, [this] { saveDocument(); });
-    connect(addAction(file, "saveAs", tr("Save As..."), QKeySequence::SaveAs), &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), QString::fromStdString(mDocument->fileName()),
-                                                          tr("Sound files (*.aif *.aiff *.aifc *.wav *.sd2 *.txt)"));
-        if (!path.isEmpty()) saveDocumentAs(path.toStdString());
-    });
+    connect(addAction(file, "saveAs", tr("Save As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
+            &QAction::triggered, this, [this] { runSaveAsPanel(); });
     file->addSeparator();
     connect(addAction(file, "close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [this] { close(); });
+    connect(addAction(file, "quit", tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
+            [] { QApplication::closeAllWindows(); });
+    action("quit")->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     connect(addAction(edit, "undo", tr("Undo"), QKeySequence::Undo), &QAction::triggered, this, [this] { undo(); });
@@ -393,30 +396,66 @@ void SoundController::redo()
 
 bool SoundController::saveDocument()
 {
-    if (mDocument->fileName().empty()) {
-        const QString path = QFileDialog::getSaveFileName(this, tr("Save"), QString(), tr("Sound files (*.aif *.aiff *.aifc *.wav *.sd2 *.txt)"));
-        return !path.isEmpty() && saveDocumentAs(path.toStdString());
-    }
-    return saveDocumentAs(mDocument->fileName());
+    // A file of a type that cannot be written is never replaced under its name.
+    if (SaveChoice::saveNeedsName(mDocument->fileName(), mDocument->fileType())) return runSaveAsPanel();
+    return saveDocumentAs(mDocument->fileName(), mDocument->fileType());
 }
 
-bool SoundController::saveDocumentAs(const std::string& path)
+bool SoundController::runSaveAsPanel()
 {
-    std::string type = SoundDocument::typeForExtension(path);
-    if (type.empty()) type = mDocument->fileType();
-    const DocumentType* known = DocumentTypes::named(type);
-    if (!known || !known->create) type = "AIFF Audio";
+    QFileDialog panel(this, tr("Save As"));
+    panel.setAccessibleName(tr("Save As"));
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList filters;
+    std::vector<std::string> types;
+    for (const SaveFilter& filter : SaveChoice::filters()) {
+        QStringList patterns;
+        for (const std::string& pattern : filter.patterns) patterns << QString::fromStdString(pattern);
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(filter.type), patterns.join(' '));
+        types.push_back(filter.type);
+    }
+    panel.setNameFilters(filters);
+    const std::string initial = SaveChoice::initialFilter(mDocument->fileType());
+    for (size_t i = 0; i < types.size(); ++i)
+        if (types[i] == initial) panel.selectNameFilter(filters[static_cast<int>(i)]);
+    if (!mDocument->fileName().empty()) {
+        const QFileInfo info(QString::fromStdString(mDocument->fileName()));
+        panel.setDirectory(info.absolutePath());
+        panel.selectFile(info.completeBaseName());
+    }
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return false;
+    const qsizetype chosen = filters.indexOf(panel.selectedNameFilter());
+    const std::string filterType = chosen >= 0 ? types[static_cast<size_t>(chosen)] : initial;
+    return saveDocumentAs(panel.selectedFiles().front().toStdString(), filterType);
+}
+
+bool SoundController::saveDocumentAs(const std::string& path, const std::string& filterType)
+{
+    const SaveAsChoice choice = SaveChoice::saveAs(path, filterType.empty() ? mDocument->fileType() : filterType);
+    if (choice.refused()) {
+        QMessageBox alert(QMessageBox::Warning, QString::fromStdString(choice.alertTitle),
+                          QString::fromStdString(choice.alertMessage), QMessageBox::Cancel, this);
+        alert.setAccessibleName(alert.windowTitle());
+        alert.exec();
+        return false;
+    }
     std::string error;
-    if (!mDocument->writeToFile(path, type, &error)) {
-        Log::format("Saving %s failed: %s", path.c_str(), error.c_str());
+    if (!mDocument->writeToFile(choice.path, choice.type, &error)) {
+        Log::format("Saving %s failed: %s", choice.path.c_str(), error.c_str());
         QMessageBox::warning(this, tr("Save"), tr("The file could not be saved: %1").arg(QString::fromStdString(error)));
         return false;
     }
-    mDocument->setFileName(path);
-    mDocument->setFileType(type);
-    setWindowTitle(QString::fromStdString(mDocument->displayName()));
+    mDocument->setFileName(choice.path);
+    mDocument->setFileType(choice.type);
+    setWindowTitle(QString::fromStdString(mDocument->displayName()) + QStringLiteral("[*]"));
     updateStatus();
+    updateEditedState();
     return true;
+}
+
+void SoundController::updateEditedState()
+{
+    setWindowModified(mDocument->isDocumentEdited());
 }
 
 // ---- transport
@@ -656,6 +695,7 @@ void SoundController::validateMenuItems()
     action("snapToGrid")->setChecked(settings.snapToGrid());
     mZoomInButton->setEnabled(action("zoomIn")->isEnabled());
     mZoomOutButton->setEnabled(action("zoomOut")->isEnabled());
+    updateEditedState();
 }
 
 // ---- document notifications
@@ -732,7 +772,7 @@ void SoundController::keyPressEvent(QKeyEvent* event)
 
 void SoundController::closeEvent(QCloseEvent* event)
 {
-    if (gConfirmsClose && mDocument->undoManager().canUndo()) {
+    if (gConfirmsClose && mDocument->isDocumentEdited()) {
         const auto answer = QMessageBox::question(
             this, tr("Close"), tr("Save the changes to \"%1\"?").arg(QString::fromStdString(mDocument->displayName())),
             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);

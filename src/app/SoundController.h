@@ -64,7 +64,14 @@ public:
     void undo();
     void redo();
     bool saveDocument();
-    bool saveDocumentAs(const std::string& path);
+    // Writes the document to `path`; the type comes from the path's extension,
+    // else from `filterType` (empty: the document's own type when writable).
+    // A name of a type that cannot be written shows its alert and writes nothing.
+    bool saveDocumentAs(const std::string& path, const std::string& filterType = {});
+    // Asks for a name and a type in a save panel, then saves there.
+    bool runSaveAsPanel();
+    // The title bar's edited mark follows the document.
+    void updateEditedState();
 
     // Transport.
     void play();

@@ -19,6 +19,17 @@ void VerticalRuler::setNumTracks(int count)
     update();
 }
 
+void VerticalRuler::setChannelMask(uint32_t mask)
+{
+    mChannelMask = mask;
+    update();
+}
+
+std::vector<std::string> VerticalRuler::trackNames() const
+{
+    return RulerScale::trackNames(mNumTracks, mChannelMask);
+}
+
 void VerticalRuler::setAmplification(double amplification)
 {
     mAmplification = amplification;
@@ -30,7 +41,7 @@ void VerticalRuler::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     const double h = static_cast<double>(height()) / mNumTracks;
-    const auto names = RulerScale::trackNames(mNumTracks);
+    const auto names = trackNames();
     QFont small = font();
     small.setPointSizeF(7);
     QFont bold = font();

@@ -2,6 +2,9 @@
 // The amplitude ruler beside a waveform view: the track names and the dB labels
 // of the ±0.5 guide lines.
 #include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace aurovel {
 
@@ -9,6 +12,10 @@ class VerticalRuler : public QWidget {
 public:
     explicit VerticalRuler(QWidget* parent = nullptr);
     void setNumTracks(int count);
+    // Speaker positions of the tracks (a WAVE channel mask; 0: none known).
+    void setChannelMask(uint32_t mask);
+    // The names drawn on the tracks' bands, from the top.
+    std::vector<std::string> trackNames() const;
     void setAmplification(double amplification);
 
 protected:
@@ -16,6 +23,7 @@ protected:
 
 private:
     int mNumTracks = 2;
+    uint32_t mChannelMask = 0;
     double mAmplification = 1.0;
 };
 

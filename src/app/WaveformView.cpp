@@ -13,6 +13,7 @@
 #include "app/HorizontalRuler.h"
 #include "app/SoundController.h"
 #include "app/VerticalRuler.h"
+#include "file/Metadata.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformSelection.h"
 #include "document/SoundDocument.h"
@@ -52,6 +53,10 @@ void WaveformView::syncWithDocument()
     mGeometry.setTotalTime(mController->totalTime());
     setNumTracks(mController->numTracks());
     mSelection->model().constrain(mGeometry.totalTime(), mGeometry.numTracks());
+    if (mVerticalRuler) {
+        const double mask = metadataDouble(mController->document().metadata(), kChannelMaskKey);
+        mVerticalRuler->setChannelMask(mask > 0 && mask <= 0xFFFFFFFF ? static_cast<uint32_t>(mask) : 0);
+    }
 }
 
 void WaveformView::setNumTracks(int count)

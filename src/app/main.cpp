@@ -1,9 +1,12 @@
 // The editor's entry point: `aurovel [FILE...]` opens each file in a window, or
 // an empty document when none is given.
 #include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "app/AurovelApp.h"
 #include "app/SoundController.h"
@@ -32,10 +35,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Aurovel");
     QApplication::setDesktopFileName("aurovel");
+    aurovel::AurovelApp::useLogFromEnvironment();
     aurovel::AurovelApp aurovelApp;
 
     int opened = 0;
     int failed = 0;
+    QStringList failures;
     const QStringList arguments = QApplication::arguments();
     for (int i = 1; i < arguments.size(); ++i) {
         const std::string path = arguments[i].toStdString();
@@ -44,9 +49,12 @@ int main(int argc, char** argv)
             ++opened;
         } else if (!error.empty()) {
             std::fprintf(stderr, "aurovel: %s: %s\n", path.c_str(), error.c_str());
+            failures << aurovel::AurovelApp::openFailureText(arguments[i], error);
             ++failed;
         }
     }
+    if (failed > 0 && aurovel::AurovelApp::showsStartupAlerts(isatty(STDERR_FILENO), QApplication::platformName()))
+        QMessageBox::warning(nullptr, QObject::tr("Open"), failures.join('\n'));
     if (opened == 0 && failed > 0) return 1;
     if (opened == 0) aurovelApp.newDocument();
     return app.exec();

@@ -626,6 +626,7 @@ bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
     }
 
     mUndoManager.removeAllActions();
+    mUndoManager.markSaved();
     return true;
 }
 
@@ -689,6 +690,7 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
             mAudioFile = writer;
             mFileName = path;
             mFileType = chosen;
+            mUndoManager.markSaved();
         }
         return true;
     });

@@ -73,6 +73,8 @@ public:
     std::string extensionlessName() const;
 
     UndoManager& undoManager() { return mUndoManager; }
+    // True when the document differs from its file (or, when new, from empty).
+    bool isDocumentEdited() const { return !mUndoManager.isAtSavedPoint(); }
     // Peaks: the document's close-view caches and, after opening a file, the
     // renderer that fills the clips' own caches. Null once stopCaches() ran.
     WaveCacheFile* cacheFile() const { return mCacheFile.get(); }

@@ -1,6 +1,7 @@
 #include "file/WaveFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,7 @@ constexpr uint64_t kMax32 = 0xFFFFFFFFull;
 constexpr uint64_t kRiffHeaderSize = 12;
 constexpr uint64_t kFormatChunkSize = 24;   // header + 16 bytes of PCM format
 constexpr uint64_t kFactChunkSize = 12;     // header + the frame count
+constexpr uint16_t kExtensibleFormatSize = 24;   // cbSize, valid bits, channel mask, subformat GUID
 constexpr uint64_t kHeaderSizeWithoutMarkers = 44;
 constexpr uint64_t kCuePointSize = 24;
 // Bounds on what is read from marker chunks, whatever their size fields claim.
@@ -188,6 +190,18 @@ bool cameFromFloats(const MetadataPtr& metadata)
     return type && (*type == "fl32" || *type == "fl64");
 }
 
+// The channel mask to write for `channels` channels: the document's when it
+// names one speaker per channel; 0 (none) otherwise.
+uint32_t savedChannelMask(const MetadataPtr& metadata, int64_t channels)
+{
+    if (!metadata) return 0;
+    const auto found = metadata->find(kChannelMaskKey);
+    const int64_t* mask = found == metadata->end() ? nullptr : std::get_if<int64_t>(&found->second);
+    if (!mask || *mask <= 0 || *mask > 0xFFFFFFFF) return 0;
+    const auto bits = static_cast<uint32_t>(*mask);
+    return std::popcount(bits) == channels ? bits : 0;
+}
+
 // First index of `count` bytes read at `offset` that starts a sample of the data
 // that begins at `dataOffset`.
 size_t firstSampleIndex(uint64_t offset, uint64_t dataOffset, uint32_t bytesPerSample)
@@ -282,6 +296,7 @@ bool WaveFile::readHeader()
     const uint16_t blockAlign = readLE16(body + 12);
     const uint16_t bitsPerSample = readLE16(body + 14);
     uint32_t validBits = bitsPerSample;
+    uint32_t channelMask = 0;
     if (tag == kFormatExtensible) {
         if (fmtSize < 40 || readLE16(body + 16) < 22)
             return fail(*this, "the extensible fmt chunk is too short (" + std::to_string(fmtSize) + " bytes)");
@@ -289,6 +304,7 @@ bool WaveFile::readHeader()
         if (std::memcmp(body + 28, kSubformatSuffix, sizeof kSubformatSuffix) != 0)
             return fail(*this, "unsupported WAVE subformat (not a standard format GUID)");
         tag = readLE32(body + 24);
+        channelMask = readLE32(body + 20);
     }
     if (tag != kFormatPCM && tag != kFormatFloat)
         return fail(*this, "compressed WAVE (format " + hex16(tag) + ") is not supported");
@@ -322,6 +338,9 @@ bool WaveFile::readHeader()
     mNumChannels = channels;
     mSampleRate = rate;
     mValidBits = static_cast<int32_t>(validBits);
+    // Speaker positions are kept only when they name one position per channel.
+    if (std::popcount(channelMask) == channels)
+        mMetadata = metadataWith(mMetadata, kChannelMaskKey, static_cast<int64_t>(channelMask));
     // The canonical sample keeps the container's size, so that frames keep the
     // file's block alignment: 24 valid bits in 4 bytes read as 32-bit samples.
     mSampleSize = (validBits + 7) / 8 == containerBytes ? static_cast<int32_t>(validBits)
@@ -713,7 +732,12 @@ bool WaveFile::writeHeader()
 
     // Floats stay floats: IEEE float needs the cbSize field and a 'fact' chunk.
     const bool floats = mSampleSize == 32 && cameFromFloats(mMetadata);
-    const uint64_t formatBytes = floats ? kFormatChunkSize + 2 + kFactChunkSize : kFormatChunkSize;
+    // Known speaker positions need the extensible format; without them the
+    // plain header serves any channel count.
+    const uint32_t channelMask = savedChannelMask(mMetadata, mNumChannels);
+    const bool extensible = channelMask != 0;
+    const uint64_t formatBytes = (extensible ? kFormatChunkSize + kExtensibleFormatSize : floats ? kFormatChunkSize + 2 : kFormatChunkSize) +
+                                 (floats ? kFactChunkSize : 0);
     const uint64_t soundLength = mNumFrames * frameBytes;
     const uint64_t markerBytes = markerChunkSize() + cueChunkSize() + labelListChunkSize();
     const uint64_t riffSize = 4 + formatBytes + markerBytes + 8 + soundLength + (soundLength & 1);
@@ -732,8 +756,8 @@ bool WaveFile::writeHeader()
     appendLE32(header, static_cast<uint32_t>(riffSize));
     appendID(header, kWaveType);
     appendID(header, kFormatID);
-    appendLE32(header, floats ? 18 : 16);
-    appendLE16(header, mFormatTag);
+    appendLE32(header, extensible ? 16 + kExtensibleFormatSize : floats ? 18 : 16);
+    appendLE16(header, extensible ? kFormatExtensible : mFormatTag);
     appendLE16(header, static_cast<uint16_t>(mNumChannels));
     appendLE32(header, static_cast<uint32_t>(rate));
     appendLE32(header, static_cast<uint32_t>(rate * frameBytes));
@@ -742,8 +766,16 @@ bool WaveFile::writeHeader()
     // samples are left-justified with the unused low bits clear, so they read the
     // same at the container's size.
     appendLE16(header, static_cast<uint16_t>(sampleSizeInBytes() * 8));
-    if (floats) {
+    if (extensible) {
+        appendLE16(header, kExtensibleFormatSize - 2);   // cbSize
+        appendLE16(header, static_cast<uint16_t>(sampleSizeInBytes() * 8));   // valid bits
+        appendLE32(header, channelMask);
+        appendLE32(header, mFormatTag);   // the subformat GUID: the tag, then the common suffix
+        header.insert(header.end(), std::begin(kSubformatSuffix), std::end(kSubformatSuffix));
+    } else if (floats) {
         appendLE16(header, 0);   // cbSize: no extension
+    }
+    if (floats) {
         appendID(header, kFactID);
         appendLE32(header, 4);
         appendLE32(header, static_cast<uint32_t>(mNumFrames));

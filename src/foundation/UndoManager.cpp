@@ -10,7 +10,11 @@ UndoManager::~UndoManager() = default;
 void UndoManager::registerUndo(std::function<void()> inverse)
 {
     if (!inverse || mDisabled > 0) return;
-    if (!mUndoing && !mRedoing) mRedoStack.clear();
+    if (!mUndoing && !mRedoing) {
+        // A new step where the saved state lay on the redo stack: it cannot come back.
+        if (mSavedDepth != kNoSavedPoint && mUndoStack.size() < mSavedDepth) mSavedDepth = kNoSavedPoint;
+        mRedoStack.clear();
+    }
     if (mGroupLevel > 0) {
         mOpen.inverses.push_back(std::move(inverse));
     } else {
@@ -109,6 +113,7 @@ bool UndoManager::isRedoing() const { return mRedoing; }
 
 void UndoManager::removeAllActions()
 {
+    mSavedDepth = isAtSavedPoint() ? 0 : kNoSavedPoint;
     mUndoStack.clear();
     mRedoStack.clear();
     mOpen.inverses.clear();
@@ -147,6 +152,16 @@ UndoManager::Group::Group(UndoManager& manager, const std::string& actionName) :
 UndoManager::Group::~Group()
 {
     mManager.endUndoGrouping();
+}
+
+void UndoManager::markSaved()
+{
+    mSavedDepth = mUndoStack.size();
+}
+
+bool UndoManager::isAtSavedPoint() const
+{
+    return mSavedDepth == mUndoStack.size() && mOpen.inverses.empty();
 }
 
 } // namespace aurovel

@@ -51,6 +51,12 @@ public:
     size_t undoCount() const;   // steps on the undo stack
     size_t redoCount() const;
 
+    // The saved point: the state the document's file holds. markSaved() makes the
+    // current state that point; undoing or redoing back to it reaches it again,
+    // until a new step is made where the redo stack held it.
+    void markSaved();
+    bool isAtSavedPoint() const;
+
     // One user action: opens a group on construction and closes it on destruction.
     // A non-empty name names the step unless an enclosing group already did, so
     // the outermost action's name wins.
@@ -75,6 +81,8 @@ private:
     std::vector<Step> mUndoStack;
     std::vector<Step> mRedoStack;
     Step mOpen;
+    size_t mSavedDepth = 0;   // undo stack size at the saved point; kNoSavedPoint once unreachable
+    static constexpr size_t kNoSavedPoint = static_cast<size_t>(-1);
     int mGroupLevel = 0;
     int mDisabled = 0;
     bool mUndoing = false;

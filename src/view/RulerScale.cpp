@@ -1,8 +1,10 @@
 #include "view/RulerScale.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "foundation/Log.h"
 #include "view/TimeFormatter.h"
@@ -247,6 +249,26 @@ std::vector<std::string> RulerScale::trackNames(int numTracks)
     if (numTracks == 1) return {"-"};
     if (numTracks == 2) return {"L", "R"};
     for (int i = 0; i < numTracks; ++i) names.push_back(std::to_string(i / 2 + 1) + (i % 2 == 0 ? "L" : "R"));
+    return names;
+}
+
+std::vector<std::string> RulerScale::trackNames(int numTracks, uint32_t channelMask)
+{
+    // Bit i of the mask is the speaker named kSpeakers[i].
+    static const char* const kSpeakers[] = {"L",  "R",  "C",   "LFE", "Lb",  "Rb",  "Lc",  "Rc",  "Cb",
+                                            "Ls", "Rs", "Tc",  "Tfl", "Tfc", "Tfr", "Tbl", "Tbc", "Tbr"};
+    constexpr int kKnown = static_cast<int>(std::size(kSpeakers));
+    if (channelMask == 0 || channelMask >> kKnown != 0 || std::popcount(channelMask) != numTracks)
+        return trackNames(numTracks);
+    // Back speakers without side ones are the surrounds (5.1 as most files name it).
+    const bool backAreSurround = (channelMask & 0x30u) != 0 && (channelMask & 0x600u) == 0;
+    std::vector<std::string> names;
+    for (int bit = 0; bit < kKnown; ++bit) {
+        if (!(channelMask & (1u << bit))) continue;
+        if (backAreSurround && bit == 4) names.emplace_back("Ls");
+        else if (backAreSurround && bit == 5) names.emplace_back("Rs");
+        else names.emplace_back(kSpeakers[bit]);
+    }
     return names;
 }
 

@@ -4,6 +4,7 @@
 // amplitude ruler. Each labelled tick is `width` pixels from the next and is
 // split into `divisions` by minor ticks. Pixel positions are those of the view
 // (pixel 0 = time 0), not relative to its left edge.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     // "2L" ...), the ±0.5 guide label in dB ("6" at amplification 1) and the
     // scale label ("2x").
     static std::vector<std::string> trackNames(int numTracks);
+    // The same from speaker positions (a WAVE channel mask, lowest bit first:
+    // "L" "R" "C" "LFE" "Ls" "Rs" ...) when the mask names one per track; the
+    // names above otherwise.
+    static std::vector<std::string> trackNames(int numTracks, uint32_t channelMask);
     static std::string guideLabel(double amplification);
     static std::string scaleLabel(double amplification);
 };

@@ -242,5 +242,36 @@ TEST(UndoManagerTest, SetActionNameWithoutAnyStepDoesNothing)
     EXPECT_FALSE(undo.canUndo());
 }
 
+// Each row: steps to run ('e' edit, 'u' undo, 'r' redo, 's' mark saved, 'c' clear
+// all), then whether the state is the saved one.
+TEST(UndoManagerTest, SavedPointIsReachedAgainByUndoAndRedo)
+{
+    struct Case {
+        const char* steps;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"", true},       {"e", false},      {"es", true},      {"esu", false},    {"eseu", true},
+        {"esur", true},   {"eu", true},      {"eueu", true},    {"esue", false},   {"esueu", false},
+        {"esc", true},    {"ec", false},     {"eseuu", false},  {"esuer", false},  {"eesuur", false},
+        {"eesuurr", true},
+    };
+    for (const Case& c : cases) {
+        UndoManager undo;
+        Model model{undo};
+        int next = 1;
+        for (const char* p = c.steps; *p; ++p) {
+            switch (*p) {
+            case 'e': model.set(next++); break;
+            case 'u': undo.undo(); break;
+            case 'r': undo.redo(); break;
+            case 's': undo.markSaved(); break;
+            case 'c': undo.removeAllActions(); break;
+            }
+        }
+        EXPECT_EQ(undo.isAtSavedPoint(), c.saved) << c.steps;
+    }
+}
+
 } // namespace
 } // namespace aurovel

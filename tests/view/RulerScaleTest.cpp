@@ -180,3 +180,25 @@ TEST(RulerScale, TrackNamesShrinkToTheirBands)
     const std::pair<double, int> cases[] = {{200, 14}, {16, 14}, {10.6, 9}, {7, 6}, {6.9, 0}, {0, 0}, {std::nan(""), 0}};
     for (auto [band, pixels] : cases) EXPECT_EQ(RulerScale::trackNamePixels(band, 14), pixels) << band;
 }
+
+TEST(RulerScale, TrackNamesFromSpeakerPositions)
+{
+    using Names = std::vector<std::string>;
+    struct Case {
+        int tracks;
+        uint32_t mask;
+        Names names;
+    };
+    const Case cases[] = {
+        {6, 0x3F, {"L", "R", "C", "LFE", "Ls", "Rs"}},
+        {6, 0x60F, {"L", "R", "C", "LFE", "Ls", "Rs"}},
+        {8, 0x63F, {"L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs"}},
+        {4, 0x33, {"L", "R", "Ls", "Rs"}},
+        {3, 0x7, {"L", "R", "C"}},
+        {1, 0x4, {"C"}},
+        {6, 0x0, {"1L", "1R", "2L", "2R", "3L", "3R"}},            // no positions
+        {2, 0x3F, {"L", "R"}},                                     // a mask for other tracks
+        {1, 0x80000000u, {"-"}},                                   // a position without a name
+    };
+    for (const Case& c : cases) EXPECT_EQ(RulerScale::trackNames(c.tracks, c.mask), c.names) << c.mask;
+}

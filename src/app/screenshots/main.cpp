@@ -16,6 +16,7 @@
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
 #include "document/SoundDocument.h"
+#include "file/Metadata.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
 #include "values/AudioMarker.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv)
              const double t = f / 44100.0;
              return 0.6 * std::sin(2 * pi * (55.0 * (c + 1)) * t) * std::sin(pi * t / 20.0);
          }},
+        {"surround", 6, 2 * 44100, [&](int f, int c) {
+             const double t = f / 44100.0;
+             return 0.6 * std::sin(2 * pi * (80.0 * (c + 1)) * t);
+         }},
     };
     const double zooms[] = {0, 64, 4};   // 0: the whole sound
     Defaults& store = ApplicationSettings::standard().store();
@@ -121,6 +126,11 @@ int main(int argc, char** argv)
         std::printf("%s\n", opened.toLocal8Bit().constData());
         ++written;
         window->resize(1000, 600);
+        if (sound.channels == 6) {
+            // Speaker positions, as a 5.1 WAVE_FORMAT_EXTENSIBLE file gives them.
+            window->document().setMetadata(metadataWith(window->document().metadata(), kChannelMaskKey, int64_t{0x3F}));
+            window->reload();
+        }
         window->document().addMarker(std::make_shared<AudioMarker>(0, sound.frames / 3, "Verse"));
         window->document().addMarker(std::make_shared<AudioMarker>(0, 2 * sound.frames / 3, "Chorus"));
         QApplication::processEvents();
