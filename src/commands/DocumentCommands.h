@@ -59,6 +59,9 @@ public:
 
     // Undoable: the time range becomes [start, end) and undoing puts back the old one.
     void setSelectionStart(double start, double end);
+    // Undoable: the selection (times and tracks) becomes `selection`; undoing
+    // puts back the current one.
+    void setUndoableSelection(const SoundSelection& selection);
     // Replaces the selected range of every selected track by the clip (none:
     // removes the range).
     void replaceSelectionWithClip(const std::shared_ptr<AudioClip>& clip);
@@ -92,6 +95,8 @@ public:
     MenuItemState validate(const std::string& action, double tag = 0.0) const;
 
 private:
+    class SelectionUndo;
+
     SoundDocument& mDocument;
     SelectionHost& mHost;
 };
