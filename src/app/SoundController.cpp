@@ -274,6 +274,9 @@ void SoundController::observeNotifications()
     center.addObserver(this, "selectionDidChange", mOverview,
                        [this](const Notification&) { overviewSelectionDidChange(); });
     center.addObserver(this, "viewSettingsDidChange", nullptr, [this](const Notification&) { viewSettingsDidChange(); });
+    // Shortcuts fire without a menu being opened: Undo and Redo follow the stack.
+    center.addObserver(this, "undoManagerDidChange", &mDocument->undoManager(),
+                       [this](const Notification&) { validateMenuItems(); });
     center.addObserver(this, "markersDidChange", nullptr, [this](const Notification&) {
         mMainView->invalidateRulerAndView();
         mOverview->invalidateRulerAndView();
@@ -409,6 +412,7 @@ bool SoundController::saveDocumentAs(const std::string& path)
     mDocument->setFileType(type);
     setWindowTitle(QString::fromStdString(mDocument->displayName()));
     updateStatus();
+    validateMenuItems();
     return true;
 }
 

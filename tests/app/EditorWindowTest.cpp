@@ -237,6 +237,61 @@ TEST_F(EditorWindow, UndoNamesAfterCutAndPaste)
     EXPECT_FALSE(window->action("undo")->isEnabled());
 }
 
+TEST_F(EditorWindow, UndoPasteGivesBackTheCursorSoDeleteRemovesNothing)
+{
+    SoundDocument& document = window->document();
+    const int64_t frames = document.numFrames();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    window->setSelectionStart(0.1, 0.2);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    window->setSelectionStart(0.5, 0.5);
+    document.undoManager().removeAllActions();
+
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(document.numFrames(), frames + 4410);
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(e - s, 0.1) << "the pasted range is selected";
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.numFrames(), frames);
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, 0.5);
+    EXPECT_DOUBLE_EQ(e, 0.5) << "undo gives back the cursor from before the paste";
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(document.numFrames(), frames) << "nothing the user chose, nothing deleted";
+
+    QTest::keySequence(view, window->action("redo")->shortcut());
+    EXPECT_EQ(document.numFrames(), frames + 4410);
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, 0.5);
+    EXPECT_NEAR(e, 0.6, 1e-12) << "redo selects the pasted range again";
+}
+
+TEST_F(EditorWindow, UndoShortcutWorksRightAfterAnEditAndASave)
+{
+    SoundDocument& document = window->document();
+    const int64_t frames = document.numFrames();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    window->setSelectionStart(0.1, 0.2);
+    document.undoManager().removeAllActions();
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(document.numFrames(), frames - 4410);
+    EXPECT_TRUE(window->action("undo")->isEnabled());
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Delete");
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.numFrames(), frames) << "Ctrl+Z undoes the delete without a menu being opened";
+    EXPECT_EQ(window->action("redo")->text().toStdString(), "Redo Delete");
+    QTest::keySequence(view, window->action("redo")->shortcut());
+    EXPECT_EQ(document.numFrames(), frames - 4410);
+}
+
 TEST_F(EditorWindow, PlayAndStopOnTheSilentBackEnd)
 {
     EXPECT_TRUE(window->action("play")->isEnabled());
