@@ -288,6 +288,36 @@ void DocumentCommands::deleteAllMarkers(const std::string& title)
     setActionName(title);
 }
 
+void DocumentCommands::setPositionOfMarker(const std::shared_ptr<AudioMarker>& marker, int64_t position)
+{
+    const int64_t old = marker->position();
+    if (position == old) return;
+    marker->setPosition(position);
+    mDocument.undoManager().registerUndo([this, marker, old] { setPositionOfMarker(marker, old); });
+}
+
+void DocumentCommands::endMarkerDrag(const std::shared_ptr<AudioMarker>& marker, int64_t startPosition)
+{
+    if (marker->position() == startPosition) return;
+    UndoManager::Group group(mDocument.undoManager());
+    mDocument.undoManager().registerUndo(
+        [this, marker, startPosition] { setPositionOfMarker(marker, startPosition); });
+    setActionName("Move Marker");
+}
+
+void DocumentCommands::setNameOfMarker(const std::shared_ptr<AudioMarker>& marker, const std::string& name)
+{
+    const std::optional<std::string> old = marker->name();
+    if (old == name) return;
+    UndoManager::Group group(mDocument.undoManager());
+    mDocument.undoManager().registerUndo([this, marker, old] {
+        if (old) setNameOfMarker(marker, *old);
+        else marker->setName(std::nullopt);
+    });
+    marker->setName(name);
+    setActionName("Rename Marker");
+}
+
 MenuItemState DocumentCommands::validate(const std::string& action, double tag) const
 {
     const SoundDocumentTransport* transport = SoundDocumentTransport::existing(mDocument);

@@ -17,6 +17,7 @@
 namespace aurovel {
 
 class AudioClip;
+class AudioMarker;
 class ProgressSheet;
 class SoundDocument;
 
@@ -88,6 +89,13 @@ public:
     // and "End" pair around a range. The marker operations name the step.
     void insertMarker();
     void deleteAllMarkers(const std::string& title = "Delete All Markers");
+    // Undoable: the marker moves to `position`; undo and redo come back here.
+    void setPositionOfMarker(const std::shared_ptr<AudioMarker>& marker, int64_t position);
+    // A drag that moved the marker from `startPosition` to where it is now ends:
+    // one undo step "Move Marker" (none when it did not move).
+    void endMarkerDrag(const std::shared_ptr<AudioMarker>& marker, int64_t startPosition);
+    // Undoable, as the step "Rename Marker"; the same name makes no step.
+    void setNameOfMarker(const std::shared_ptr<AudioMarker>& marker, const std::string& name);
 
     // The state of the menu item for a command ("cut", "paste", "removeTrack",
     // "takeSampleRateValueFrom" with its rate as `tag`, ...). Items this class

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "DocumentBuilder.h"
@@ -290,4 +291,47 @@ TEST(DocumentCommandsSelection, UndoAndRedoPutBackTheSelectionEachEditChanged)
         EXPECT_EQ(describe(host.current), describe(c.before)) << edit << ", undone again";
         AudioClipboard::clipboard().setContents(nullptr);
     }
+}
+
+TEST_F(Fixture, MovingAndRenamingAMarkerAreOneUndoStepEach)
+{
+    addMarkers({2, 6});
+    const auto marker = document->markers()->at(0);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* undoName;   // "" for no step
+        int64_t position;
+        const char* name;
+    } steps[] = {
+        // A drag moves the marker in place, then names one step for the whole move.
+        {"drag", [&] { marker->setPosition(4); marker->setPosition(5); commands.endMarkerDrag(marker, 2); },
+         "Move Marker", 5, "m2"},
+        {"drag back to where it started", [&] { marker->setPosition(7); marker->setPosition(5); commands.endMarkerDrag(marker, 5); },
+         "", 5, "m2"},
+        {"rename", [&] { commands.setNameOfMarker(marker, "Verse"); }, "Rename Marker", 5, "Verse"},
+        {"the same name", [&] { commands.setNameOfMarker(marker, "Verse"); }, "", 5, "Verse"},
+    };
+    for (const auto& step : steps) {
+        const size_t before = document->undoManager().undoCount();
+        step.edit();
+        EXPECT_EQ(marker->position(), step.position) << step.what;
+        EXPECT_EQ(marker->nameOrEmpty(), step.name) << step.what;
+        if (*step.undoName) {
+            EXPECT_EQ(document->undoManager().undoCount(), before + 1) << step.what;
+            EXPECT_EQ(document->undoManager().undoActionName(), step.undoName) << step.what;
+        } else {
+            EXPECT_EQ(document->undoManager().undoCount(), before) << step.what;
+        }
+    }
+    commands.undo();
+    EXPECT_EQ(marker->nameOrEmpty(), "m2");
+    commands.undo();
+    EXPECT_EQ(marker->position(), 2);
+    EXPECT_EQ(commands.redoMenuTitle(), "Redo Move Marker");
+    commands.redo();
+    EXPECT_EQ(marker->position(), 5);
+    commands.redo();
+    EXPECT_EQ(marker->nameOrEmpty(), "Verse");
+    EXPECT_EQ(markerPositions(), (std::vector<int64_t>{5, 6}));
 }
