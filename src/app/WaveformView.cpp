@@ -14,6 +14,7 @@
 #include "app/SoundController.h"
 #include "app/VerticalRuler.h"
 #include "app/WaveformCue.h"
+#include "app/WaveformMarkerEditor.h"
 #include "app/WaveformSelection.h"
 #include "document/SoundDocument.h"
 #include "foundation/NotificationCenter.h"
@@ -25,7 +26,7 @@ namespace aurovel {
 
 WaveformView::WaveformView(SoundController* controller, QWidget* parent)
     : QWidget(parent), mController(controller), mSelection(std::make_unique<WaveformSelection>(this)),
-      mRedrawTimer(new QTimer(this))
+      mMarkerEditor(std::make_unique<WaveformMarkerEditor>(this)), mRedrawTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -396,6 +397,7 @@ void WaveformView::resizeEvent(QResizeEvent*)
 
 void WaveformView::mousePressEvent(QMouseEvent* event)
 {
+    mMarkerEditor->commitName();
     if (event->button() == Qt::RightButton ||
         (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier))) {
         const double t = std::clamp(mGeometry.timeAtViewX(event->position().x()), 0.0, mController->totalTime());
@@ -409,6 +411,7 @@ void WaveformView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    if (!(event->modifiers() & Qt::ShiftModifier) && mMarkerEditor->mousePress(event)) return;
     mIsModifyingSelectionForFirstTime = true;
     mSelection->mousePress(event);
 }
@@ -421,6 +424,7 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event)
         mHandPressX = x;
         return;
     }
+    if (mMarkerEditor->mouseMove(event)) return;
     mSelection->mouseMove(event);
 }
 
@@ -431,6 +435,7 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event)
         unsetCursor();
         return;
     }
+    if (mMarkerEditor->mouseRelease(event)) return;
     mSelection->mouseRelease(event);
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "app/OverviewView.h"
 #include "app/SoundController.h"
 #include "app/WaveformCue.h"
+#include "app/WaveformMarkerEditor.h"
 #include "app/WaveformView.h"
 #include "document/SoundDocument.h"
 #include "transport/SoundDocumentTransport.h"
@@ -102,7 +104,7 @@ protected:
             QApplication::processEvents();
         }
         Defaults& store = ApplicationSettings::standard().store();
-        for (const char* key : {"view.grid.snapTo", "view.markers.snapTo", "view.grid.spacing"}) store.removeObjectForKey(key);
+        for (const char* key : {"view.grid.snapTo", "view.markers.snapTo", "view.grid.spacing", "view.markers.lock"}) store.removeObjectForKey(key);
     }
 
     TempDir dir;
@@ -290,6 +292,111 @@ TEST_F(EditorWindow, UndoShortcutWorksRightAfterAnEditAndASave)
     EXPECT_EQ(window->action("redo")->text().toStdString(), "Redo Delete");
     QTest::keySequence(view, window->action("redo")->shortcut());
     EXPECT_EQ(document.numFrames(), frames - 4410);
+}
+
+TEST_F(EditorWindow, DraggingAMarkerIsOneUndoStepUnlessMarkersAreLocked)
+{
+    SoundDocument& document = window->document();
+    auto marker = std::make_shared<AudioMarker>(0, 13230, "Hit");   // 0.3 s
+    document.addMarker(marker);
+    document.undoManager().removeAllActions();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const ViewGeometry& g = view->geometry();
+    const int x = static_cast<int>(std::lround(g.viewXAtTime(0.3)));
+    const int y = static_cast<int>(g.bandHeight());   // on the line, well below the label
+
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseMove(view, QPoint(x + 20, y));
+    QTest::mouseMove(view, QPoint(x + 50, y));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(x + 50, y));
+    const int64_t moved = MarkerFlags::draggedPosition(13230, x + 50 - x, g.zoom(), document.numFrames());
+    ASSERT_NE(moved, 13230);
+    EXPECT_EQ(marker->position(), moved);
+    EXPECT_EQ(document.undoManager().undoCount(), 1u) << "one step for the whole drag";
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Move Marker");
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marker->position(), 13230);
+    QTest::keySequence(view, window->action("redo")->shortcut());
+    EXPECT_EQ(marker->position(), moved);
+
+    // Dragged far left it stops at frame 0.
+    const int at = static_cast<int>(std::lround(g.viewXAtTime(static_cast<double>(moved) / 44100.0)));
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(at, y));
+    QTest::mouseMove(view, QPoint(at - 2000, y));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(at - 2000, y));
+    EXPECT_EQ(marker->position(), 0);
+    window->undo();
+    EXPECT_EQ(marker->position(), moved);
+
+    // Locked, the press selects as usual and the marker stays.
+    ApplicationSettings::standard().store().setInteger("view.markers.lock", 1);
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(at, y));
+    QTest::mouseMove(view, QPoint(at + 40, y));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(at + 40, y));
+    EXPECT_EQ(marker->position(), moved);
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_NEAR(s, g.timeAtViewX(at), g.secondsFromPixels(1));
+    EXPECT_NEAR(e, g.timeAtViewX(at + 40), g.secondsFromPixels(1));
+}
+
+TEST_F(EditorWindow, ClickingAMarkerLineWithoutMovingPlacesTheCursor)
+{
+    auto marker = std::make_shared<AudioMarker>(0, 13230, "Hit");
+    window->document().addMarker(marker);
+    window->setSelectionStart(0.6, 0.7);
+    window->document().undoManager().removeAllActions();
+    const ViewGeometry& g = view->geometry();
+    const int x = static_cast<int>(std::lround(g.viewXAtTime(0.3)));
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, 100));
+    EXPECT_EQ(marker->position(), 13230);
+    EXPECT_FALSE(window->document().undoManager().canUndo());
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, e);
+    EXPECT_NEAR(s, g.timeAtViewX(x), g.secondsFromPixels(1));
+}
+
+TEST_F(EditorWindow, DoubleClickingAMarkerLabelRenamesItInPlace)
+{
+    SoundDocument& document = window->document();
+    auto marker = std::make_shared<AudioMarker>(0, 13230, "Hit");
+    document.addMarker(marker);
+    document.undoManager().removeAllActions();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QPoint label(static_cast<int>(std::lround(view->geometry().viewXAtTime(0.3))) + 6, 5);
+    WaveformMarkerEditor& editor = view->markerEditor();
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    QLineEdit* field = editor.nameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().toStdString(), "Hit");
+    EXPECT_FALSE(field->accessibleName().isEmpty());
+    QTest::keyClicks(field, "Chorus");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(editor.nameField(), nullptr);
+    EXPECT_EQ(marker->nameOrEmpty(), "Chorus");
+    EXPECT_EQ(marker->position(), 13230);
+    EXPECT_EQ(document.undoManager().undoCount(), 1u);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Rename Marker");
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marker->nameOrEmpty(), "Hit");
+
+    // A click elsewhere in the view commits what was typed; the same name makes no step.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    ASSERT_NE(editor.nameField(), nullptr);
+    QTest::keyClicks(editor.nameField(), "Bridge");
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(label.x() + 200, 150));
+    EXPECT_EQ(editor.nameField(), nullptr);
+    EXPECT_EQ(marker->nameOrEmpty(), "Bridge");
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    ASSERT_NE(editor.nameField(), nullptr);
+    const size_t steps = document.undoManager().undoCount();
+    QTest::keyClick(editor.nameField(), Qt::Key_Return);
+    EXPECT_EQ(marker->nameOrEmpty(), "Bridge");
+    EXPECT_EQ(document.undoManager().undoCount(), steps);
 }
 
 TEST_F(EditorWindow, PlayAndStopOnTheSilentBackEnd)
