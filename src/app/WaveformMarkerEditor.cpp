@@ -1,5 +1,6 @@
 #include "app/WaveformMarkerEditor.h"
 
+#include <QAction>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -82,17 +83,32 @@ void WaveformMarkerEditor::openNameField(const std::shared_ptr<AudioMarker>& mar
                             mNameField->sizeHint().height());
     mNameField->selectAll();
     QObject::connect(mNameField, &QLineEdit::editingFinished, mView, [this] { commitName(); });
+    auto* cancel = new QAction(mNameField);
+    cancel->setShortcut(Qt::Key_Escape);
+    cancel->setShortcutContext(Qt::WidgetShortcut);
+    mNameField->addAction(cancel);
+    QObject::connect(cancel, &QAction::triggered, mView, [this] { cancelName(); });
     mNameField->show();
     mNameField->setFocus();
 }
 
 void WaveformMarkerEditor::commitName()
 {
+    closeNameField(true);
+}
+
+void WaveformMarkerEditor::cancelName()
+{
+    closeNameField(false);
+}
+
+void WaveformMarkerEditor::closeNameField(bool commit)
+{
     if (!mNameField) return;
     // Cleared first: hiding the field ends its editing again.
     QLineEdit* field = std::exchange(mNameField, nullptr);
     const auto marker = std::exchange(mEdited, nullptr);
-    mView->controller()->commands().setNameOfMarker(marker, field->text().toStdString());
+    if (commit) mView->controller()->commands().setNameOfMarker(marker, field->text().toStdString());
     field->hide();
     field->deleteLater();
     mView->setFocus();

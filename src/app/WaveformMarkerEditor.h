@@ -35,12 +35,15 @@ public:
     // The open name editor (or none); commitName() takes its text as the name.
     QLineEdit* nameField() const { return mNameField; }
     void commitName();
+    // Closes the name editor and keeps the old name (Escape).
+    void cancelName();
 
     // The labels of the document's markers, in its marker order.
     std::vector<MarkerFlag> flags() const;
 
 private:
     void openNameField(const std::shared_ptr<AudioMarker>& marker, const MarkerFlag& flag);
+    void closeNameField(bool commit);
 
     WaveformView* mView;
     std::shared_ptr<AudioMarker> mDragged;

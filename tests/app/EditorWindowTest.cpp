@@ -397,6 +397,14 @@ TEST_F(EditorWindow, DoubleClickingAMarkerLabelRenamesItInPlace)
     QTest::keyClick(editor.nameField(), Qt::Key_Return);
     EXPECT_EQ(marker->nameOrEmpty(), "Bridge");
     EXPECT_EQ(document.undoManager().undoCount(), steps);
+    // Escape keeps the old name.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    ASSERT_NE(editor.nameField(), nullptr);
+    QTest::keyClicks(editor.nameField(), "Outro");
+    QTest::keyClick(editor.nameField(), Qt::Key_Escape);
+    EXPECT_EQ(editor.nameField(), nullptr);
+    EXPECT_EQ(marker->nameOrEmpty(), "Bridge");
+    EXPECT_EQ(document.undoManager().undoCount(), steps);
 }
 
 TEST_F(EditorWindow, PlayAndStopOnTheSilentBackEnd)
