@@ -29,17 +29,21 @@ public:
         : mCommands(commands), mAfter(std::make_shared<SoundSelection>())
     {
         commands.mDocument.undoManager().registerUndo(
-            [&commands, before = commands.mHost.selection(), after = mAfter] { swap(commands, before, *after); });
+            [&commands, alive = std::weak_ptr<int>(commands.mLifetime), before = commands.mHost.selection(),
+             after = mAfter] { swap(commands, alive, before, *after); });
     }
     ~SelectionUndo() { *mAfter = mCommands.mHost.selection(); }
     SelectionUndo(const SelectionUndo&) = delete;
     SelectionUndo& operator=(const SelectionUndo&) = delete;
 
 private:
-    static void swap(DocumentCommands& commands, const SoundSelection& to, const SoundSelection& from)
+    static void swap(DocumentCommands& commands, const std::weak_ptr<int>& alive, const SoundSelection& to,
+                     const SoundSelection& from)
     {
+        if (alive.expired()) return;
         commands.mHost.setSelection(to);
-        commands.mDocument.undoManager().registerUndo([&commands, to, from] { swap(commands, from, to); });
+        commands.mDocument.undoManager().registerUndo(
+            [&commands, alive, to, from] { swap(commands, alive, from, to); });
     }
 
     DocumentCommands& mCommands;

@@ -107,6 +107,9 @@ private:
 
     SoundDocument& mDocument;
     SelectionHost& mHost;
+    // Selection steps left on the undo stack do nothing once this is gone
+    // (scripts make short-lived commands over a selection of their own).
+    std::shared_ptr<int> mLifetime = std::make_shared<int>(0);
 };
 
 } // namespace aurovel
