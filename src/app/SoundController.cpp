@@ -284,6 +284,9 @@ void SoundController::observeNotifications()
     center.addObserver(this, "frameDidChange", mMainView, [this](const Notification&) { viewFrameDidChange(true); });
     center.addObserver(this, "frameDidChange", mOverview, [this](const Notification&) { viewFrameDidChange(false); });
     center.addObserver(this, "viewSettingsDidChange", nullptr, [this](const Notification&) { viewSettingsDidChange(); });
+    // Shortcuts fire without a menu being opened: Undo and Redo follow the stack.
+    center.addObserver(this, "undoManagerDidChange", &mDocument->undoManager(),
+                       [this](const Notification&) { validateMenuItems(); });
     center.addObserver(this, "markersDidChange", nullptr, [this](const Notification&) {
         mMainView->invalidateRulerAndView();
         mOverview->invalidateRulerAndView();
@@ -450,6 +453,7 @@ bool SoundController::saveDocumentAs(const std::string& path, const std::string&
     setWindowTitle(QString::fromStdString(mDocument->displayName()) + QStringLiteral("[*]"));
     updateStatus();
     updateEditedState();
+    validateMenuItems();
     return true;
 }
 

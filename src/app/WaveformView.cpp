@@ -15,6 +15,7 @@
 #include "app/VerticalRuler.h"
 #include "file/Metadata.h"
 #include "app/WaveformCue.h"
+#include "app/WaveformMarkerEditor.h"
 #include "app/WaveformSelection.h"
 #include "document/SoundDocument.h"
 #include "foundation/NotificationCenter.h"
@@ -26,7 +27,7 @@ namespace aurovel {
 
 WaveformView::WaveformView(SoundController* controller, QWidget* parent)
     : QWidget(parent), mController(controller), mSelection(std::make_unique<WaveformSelection>(this)),
-      mRedrawTimer(new QTimer(this))
+      mMarkerEditor(std::make_unique<WaveformMarkerEditor>(this)), mRedrawTimer(new QTimer(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -402,6 +403,7 @@ void WaveformView::resizeEvent(QResizeEvent*)
 
 void WaveformView::mousePressEvent(QMouseEvent* event)
 {
+    mMarkerEditor->commitName();
     if (event->button() == Qt::RightButton ||
         (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier))) {
         const double t = std::clamp(mGeometry.timeAtViewX(event->position().x()), 0.0, mController->totalTime());
@@ -415,6 +417,7 @@ void WaveformView::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    if (!(event->modifiers() & Qt::ShiftModifier) && mMarkerEditor->mousePress(event)) return;
     mIsModifyingSelectionForFirstTime = true;
     mSelection->mousePress(event);
 }
@@ -427,6 +430,7 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event)
         mHandPressX = x;
         return;
     }
+    if (mMarkerEditor->mouseMove(event)) return;
     mSelection->mouseMove(event);
 }
 
@@ -437,6 +441,7 @@ void WaveformView::mouseReleaseEvent(QMouseEvent* event)
         unsetCursor();
         return;
     }
+    if (mMarkerEditor->mouseRelease(event)) return;
     mSelection->mouseRelease(event);
 }
 

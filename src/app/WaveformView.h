@@ -19,6 +19,7 @@ class HorizontalRuler;
 class SoundController;
 class VerticalRuler;
 class WaveformCue;
+class WaveformMarkerEditor;
 class WaveformSelection;
 struct SnapSettings;
 
@@ -31,6 +32,7 @@ public:
     SoundController* controller() const { return mController; }
     const ViewGeometry& geometry() const { return mGeometry; }
     WaveformSelection& selection() { return *mSelection; }
+    WaveformMarkerEditor& markerEditor() { return *mMarkerEditor; }
 
     // Takes the sample rate, track count and total time from the controller.
     void syncWithDocument();
@@ -102,6 +104,7 @@ protected:
     double mAmplification = 1.0;
     int mRulerUnits = 1;
     std::unique_ptr<WaveformSelection> mSelection;
+    std::unique_ptr<WaveformMarkerEditor> mMarkerEditor;
     WaveformCue* mCue = nullptr;
     bool mRedrawPending = false;
     bool mLastDrawIncomplete = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "document/AudioClip.h"
 #include "values/AudioMarker.h"
@@ -17,6 +18,37 @@
 namespace aurovel {
 
 DocumentCommands::DocumentCommands(SoundDocument& document, SelectionHost& host) : mDocument(document), mHost(host) {}
+
+// Makes the selection change of an edit part of its undo step. Made before the
+// edit, so its inverse runs last when undoing (the selection from before the
+// edit comes back once the audio and tracks are back) and first when redoing;
+// the selection the edit made is taken when this goes out of scope.
+class DocumentCommands::SelectionUndo {
+public:
+    explicit SelectionUndo(DocumentCommands& commands)
+        : mCommands(commands), mAfter(std::make_shared<SoundSelection>())
+    {
+        commands.mDocument.undoManager().registerUndo(
+            [&commands, alive = std::weak_ptr<int>(commands.mLifetime), before = commands.mHost.selection(),
+             after = mAfter] { swap(commands, alive, before, *after); });
+    }
+    ~SelectionUndo() { *mAfter = mCommands.mHost.selection(); }
+    SelectionUndo(const SelectionUndo&) = delete;
+    SelectionUndo& operator=(const SelectionUndo&) = delete;
+
+private:
+    static void swap(DocumentCommands& commands, const std::weak_ptr<int>& alive, const SoundSelection& to,
+                     const SoundSelection& from)
+    {
+        if (alive.expired()) return;
+        commands.mHost.setSelection(to);
+        commands.mDocument.undoManager().registerUndo(
+            [&commands, alive, to, from] { swap(commands, alive, from, to); });
+    }
+
+    DocumentCommands& mCommands;
+    std::shared_ptr<SoundSelection> mAfter;
+};
 
 std::string DocumentCommands::undoName(const std::string& title)
 {
@@ -63,6 +95,13 @@ void DocumentCommands::setSelectionStart(double start, double end)
         [this, oldStart = old.startTime, oldEnd = old.endTime] { setSelectionStart(oldStart, oldEnd); });
 }
 
+void DocumentCommands::setUndoableSelection(const SoundSelection& selection)
+{
+    UndoManager::Group group(mDocument.undoManager());
+    SelectionUndo selectionUndo(*this);
+    mHost.setSelection(selection);
+}
+
 void DocumentCommands::replaceSelectionWithClip(const std::shared_ptr<AudioClip>& clip)
 {
     const SoundSelection sel = mHost.selection();
@@ -104,6 +143,7 @@ bool DocumentCommands::paste(const std::string& title, ProgressSheet* progress, 
 {
     std::shared_ptr<ClipboardClip> contents = AudioClipboard::clipboard().contents();
     UndoManager::Group group(mDocument.undoManager());
+    std::optional<SelectionUndo> selectionUndo;
     if (contents && contents->numTracks() > 0) {
         const SoundSelection sel = mHost.selection();
         const double rate = mDocument.sampleRate();
@@ -118,6 +158,7 @@ bool DocumentCommands::paste(const std::string& title, ProgressSheet* progress, 
             if (error) *error = reason;
             return false;
         }
+        selectionUndo.emplace(*this);
         int64_t inserted = 0;
         for (int32_t i = 0; i < n; ++i) {
             const AudioTrack& track = *tracks[static_cast<size_t>(i)];
@@ -178,6 +219,7 @@ void DocumentCommands::crop(const std::string& title)
         (*kept)[i]->setPanning(kept->size() == 1 ? 0.0f : (i % 2 == 0 ? -1.0f : 1.0f));
 
     UndoManager::Group group(mDocument.undoManager());
+    SelectionUndo selectionUndo(*this);
     mDocument.setTracks(kept);
     // Markers outside the kept range go; the others move with the audio.
     MarkerList markers = mDocument.mutableCopyOfMarkers();
@@ -248,6 +290,36 @@ void DocumentCommands::deleteAllMarkers(const std::string& title)
     UndoManager::Group group(mDocument.undoManager());
     mDocument.removeAllMarkers();
     setActionName(title);
+}
+
+void DocumentCommands::setPositionOfMarker(const std::shared_ptr<AudioMarker>& marker, int64_t position)
+{
+    const int64_t old = marker->position();
+    if (position == old) return;
+    marker->setPosition(position);
+    mDocument.undoManager().registerUndo([this, marker, old] { setPositionOfMarker(marker, old); });
+}
+
+void DocumentCommands::endMarkerDrag(const std::shared_ptr<AudioMarker>& marker, int64_t startPosition)
+{
+    if (marker->position() == startPosition) return;
+    UndoManager::Group group(mDocument.undoManager());
+    mDocument.undoManager().registerUndo(
+        [this, marker, startPosition] { setPositionOfMarker(marker, startPosition); });
+    setActionName("Move Marker");
+}
+
+void DocumentCommands::setNameOfMarker(const std::shared_ptr<AudioMarker>& marker, const std::string& name)
+{
+    const std::optional<std::string> old = marker->name();
+    if (old == name) return;
+    UndoManager::Group group(mDocument.undoManager());
+    mDocument.undoManager().registerUndo([this, marker, old] {
+        if (old) setNameOfMarker(marker, *old);
+        else marker->setName(std::nullopt);
+    });
+    marker->setName(name);
+    setActionName("Rename Marker");
 }
 
 MenuItemState DocumentCommands::validate(const std::string& action, double tag) const

@@ -17,6 +17,7 @@
 namespace aurovel {
 
 class AudioClip;
+class AudioMarker;
 class ProgressSheet;
 class SoundDocument;
 
@@ -59,6 +60,9 @@ public:
 
     // Undoable: the time range becomes [start, end) and undoing puts back the old one.
     void setSelectionStart(double start, double end);
+    // Undoable: the selection (times and tracks) becomes `selection`; undoing
+    // puts back the current one.
+    void setUndoableSelection(const SoundSelection& selection);
     // Replaces the selected range of every selected track by the clip (none:
     // removes the range).
     void replaceSelectionWithClip(const std::shared_ptr<AudioClip>& clip);
@@ -85,6 +89,13 @@ public:
     // and "End" pair around a range. The marker operations name the step.
     void insertMarker();
     void deleteAllMarkers(const std::string& title = "Delete All Markers");
+    // Undoable: the marker moves to `position`; undo and redo come back here.
+    void setPositionOfMarker(const std::shared_ptr<AudioMarker>& marker, int64_t position);
+    // A drag that moved the marker from `startPosition` to where it is now ends:
+    // one undo step "Move Marker" (none when it did not move).
+    void endMarkerDrag(const std::shared_ptr<AudioMarker>& marker, int64_t startPosition);
+    // Undoable, as the step "Rename Marker"; the same name makes no step.
+    void setNameOfMarker(const std::shared_ptr<AudioMarker>& marker, const std::string& name);
 
     // The state of the menu item for a command ("cut", "paste", "removeTrack",
     // "takeSampleRateValueFrom" with its rate as `tag`, ...). Items this class
@@ -92,8 +103,13 @@ public:
     MenuItemState validate(const std::string& action, double tag = 0.0) const;
 
 private:
+    class SelectionUndo;
+
     SoundDocument& mDocument;
     SelectionHost& mHost;
+    // Selection steps left on the undo stack do nothing once this is gone
+    // (scripts make short-lived commands over a selection of their own).
+    std::shared_ptr<int> mLifetime = std::make_shared<int>(0);
 };
 
 } // namespace aurovel

@@ -1,6 +1,7 @@
 #include "foundation/UndoManager.h"
 
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 
 namespace aurovel {
 
@@ -53,6 +54,7 @@ void UndoManager::setActionName(const std::string& name)
         mOpen.name = name;
     } else if (!mUndoStack.empty()) {
         mUndoStack.back().name = name;
+        didChange();
     }
 }
 
@@ -96,6 +98,7 @@ void UndoManager::replay(std::vector<Step>& from, bool undoing)
     mOpen.name = step.name;
     endUndoGrouping();
     flag = false;
+    didChange();
 }
 
 void UndoManager::closeStep(Step&& step)
@@ -106,6 +109,12 @@ void UndoManager::closeStep(Step&& step)
     } else {
         mUndoStack.push_back(std::move(step));
     }
+    if (!mUndoing && !mRedoing) didChange();
+}
+
+void UndoManager::didChange()
+{
+    NotificationCenter::defaultCenter().post("undoManagerDidChange", this);
 }
 
 bool UndoManager::isUndoing() const { return mUndoing; }
@@ -117,6 +126,7 @@ void UndoManager::removeAllActions()
     mUndoStack.clear();
     mRedoStack.clear();
     mOpen.inverses.clear();
+    didChange();
 }
 
 void UndoManager::disableUndoRegistration()

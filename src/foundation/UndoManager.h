@@ -3,7 +3,9 @@
 // that group; the outermost group, when closed, becomes one undo step. A
 // registration made with no group open forms a step by itself. Undoing a step runs
 // its inverses newest first inside a new group, whose registrations form the redo
-// step (and the other way round for redo).
+// step (and the other way round for redo). Posts "undoManagerDidChange" (object:
+// the manager) once a step is made, undone or redone, renamed after it was made,
+// or when everything is removed, so menus can follow without being opened.
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +78,7 @@ private:
         std::vector<std::function<void()>> inverses;
     };
     void closeStep(Step&& step);
+    void didChange();
     void replay(std::vector<Step>& from, bool undoing);
 
     std::vector<Step> mUndoStack;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <QPaintEvent>
 #include <QRegion>
@@ -22,6 +23,7 @@
 #include "app/OverviewView.h"
 #include "app/SoundController.h"
 #include "app/WaveformCue.h"
+#include "app/WaveformMarkerEditor.h"
 #include "app/WaveformView.h"
 #include "document/SoundDocument.h"
 #include "transport/SoundDocumentTransport.h"
@@ -108,7 +110,7 @@ protected:
             QApplication::processEvents();
         }
         Defaults& store = ApplicationSettings::standard().store();
-        for (const char* key : {"view.grid.snapTo", "view.markers.snapTo", "view.grid.spacing"}) store.removeObjectForKey(key);
+        for (const char* key : {"view.grid.snapTo", "view.markers.snapTo", "view.grid.spacing", "view.markers.lock"}) store.removeObjectForKey(key);
     }
 
     TempDir dir;
@@ -241,6 +243,174 @@ TEST_F(EditorWindow, UndoNamesAfterCutAndPaste)
     EXPECT_DOUBLE_EQ(s, 0.1);   // undo gives back the range the cut removed
     EXPECT_DOUBLE_EQ(e, 0.2);
     EXPECT_FALSE(window->action("undo")->isEnabled());
+}
+
+TEST_F(EditorWindow, UndoPasteGivesBackTheCursorSoDeleteRemovesNothing)
+{
+    SoundDocument& document = window->document();
+    const int64_t frames = document.numFrames();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    window->setSelectionStart(0.1, 0.2);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    window->setSelectionStart(0.5, 0.5);
+    document.undoManager().removeAllActions();
+
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(document.numFrames(), frames + 4410);
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(e - s, 0.1) << "the pasted range is selected";
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.numFrames(), frames);
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, 0.5);
+    EXPECT_DOUBLE_EQ(e, 0.5) << "undo gives back the cursor from before the paste";
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(document.numFrames(), frames) << "nothing the user chose, nothing deleted";
+
+    QTest::keySequence(view, window->action("redo")->shortcut());
+    EXPECT_EQ(document.numFrames(), frames + 4410);
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, 0.5);
+    EXPECT_NEAR(e, 0.6, 1e-12) << "redo selects the pasted range again";
+}
+
+TEST_F(EditorWindow, UndoShortcutWorksRightAfterAnEditAndASave)
+{
+    SoundDocument& document = window->document();
+    const int64_t frames = document.numFrames();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    window->setSelectionStart(0.1, 0.2);
+    document.undoManager().removeAllActions();
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(document.numFrames(), frames - 4410);
+    EXPECT_TRUE(window->action("undo")->isEnabled());
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Delete");
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.numFrames(), frames) << "Ctrl+Z undoes the delete without a menu being opened";
+    EXPECT_EQ(window->action("redo")->text().toStdString(), "Redo Delete");
+    QTest::keySequence(view, window->action("redo")->shortcut());
+    EXPECT_EQ(document.numFrames(), frames - 4410);
+}
+
+TEST_F(EditorWindow, DraggingAMarkerIsOneUndoStepUnlessMarkersAreLocked)
+{
+    SoundDocument& document = window->document();
+    auto marker = std::make_shared<AudioMarker>(0, 13230, "Hit");   // 0.3 s
+    document.addMarker(marker);
+    document.undoManager().removeAllActions();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const ViewGeometry& g = view->geometry();
+    const int x = static_cast<int>(std::lround(g.viewXAtTime(0.3)));
+    const int y = static_cast<int>(g.bandHeight());   // on the line, well below the label
+
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseMove(view, QPoint(x + 20, y));
+    QTest::mouseMove(view, QPoint(x + 50, y));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(x + 50, y));
+    const int64_t moved = MarkerFlags::draggedPosition(13230, x + 50 - x, g.zoom(), document.numFrames());
+    ASSERT_NE(moved, 13230);
+    EXPECT_EQ(marker->position(), moved);
+    EXPECT_EQ(document.undoManager().undoCount(), 1u) << "one step for the whole drag";
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Move Marker");
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marker->position(), 13230);
+    QTest::keySequence(view, window->action("redo")->shortcut());
+    EXPECT_EQ(marker->position(), moved);
+
+    // Dragged far left it stops at frame 0.
+    const int at = static_cast<int>(std::lround(g.viewXAtTime(static_cast<double>(moved) / 44100.0)));
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(at, y));
+    QTest::mouseMove(view, QPoint(at - 2000, y));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(at - 2000, y));
+    EXPECT_EQ(marker->position(), 0);
+    window->undo();
+    EXPECT_EQ(marker->position(), moved);
+
+    // Locked, the press selects as usual and the marker stays.
+    ApplicationSettings::standard().store().setInteger("view.markers.lock", 1);
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(at, y));
+    QTest::mouseMove(view, QPoint(at + 40, y));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(at + 40, y));
+    EXPECT_EQ(marker->position(), moved);
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_NEAR(s, g.timeAtViewX(at), g.secondsFromPixels(1));
+    EXPECT_NEAR(e, g.timeAtViewX(at + 40), g.secondsFromPixels(1));
+}
+
+TEST_F(EditorWindow, ClickingAMarkerLineWithoutMovingPlacesTheCursor)
+{
+    auto marker = std::make_shared<AudioMarker>(0, 13230, "Hit");
+    window->document().addMarker(marker);
+    window->setSelectionStart(0.6, 0.7);
+    window->document().undoManager().removeAllActions();
+    const ViewGeometry& g = view->geometry();
+    const int x = static_cast<int>(std::lround(g.viewXAtTime(0.3)));
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, 100));
+    EXPECT_EQ(marker->position(), 13230);
+    EXPECT_FALSE(window->document().undoManager().canUndo());
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, e);
+    EXPECT_NEAR(s, g.timeAtViewX(x), g.secondsFromPixels(1));
+}
+
+TEST_F(EditorWindow, DoubleClickingAMarkerLabelRenamesItInPlace)
+{
+    SoundDocument& document = window->document();
+    auto marker = std::make_shared<AudioMarker>(0, 13230, "Hit");
+    document.addMarker(marker);
+    document.undoManager().removeAllActions();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QPoint label(static_cast<int>(std::lround(view->geometry().viewXAtTime(0.3))) + 6, 5);
+    WaveformMarkerEditor& editor = view->markerEditor();
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    QLineEdit* field = editor.nameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().toStdString(), "Hit");
+    EXPECT_FALSE(field->accessibleName().isEmpty());
+    QTest::keyClicks(field, "Chorus");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(editor.nameField(), nullptr);
+    EXPECT_EQ(marker->nameOrEmpty(), "Chorus");
+    EXPECT_EQ(marker->position(), 13230);
+    EXPECT_EQ(document.undoManager().undoCount(), 1u);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Rename Marker");
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marker->nameOrEmpty(), "Hit");
+
+    // A click elsewhere in the view commits what was typed; the same name makes no step.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    ASSERT_NE(editor.nameField(), nullptr);
+    QTest::keyClicks(editor.nameField(), "Bridge");
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(label.x() + 200, 150));
+    EXPECT_EQ(editor.nameField(), nullptr);
+    EXPECT_EQ(marker->nameOrEmpty(), "Bridge");
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    ASSERT_NE(editor.nameField(), nullptr);
+    const size_t steps = document.undoManager().undoCount();
+    QTest::keyClick(editor.nameField(), Qt::Key_Return);
+    EXPECT_EQ(marker->nameOrEmpty(), "Bridge");
+    EXPECT_EQ(document.undoManager().undoCount(), steps);
+    // Escape keeps the old name.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, label);
+    ASSERT_NE(editor.nameField(), nullptr);
+    QTest::keyClicks(editor.nameField(), "Outro");
+    QTest::keyClick(editor.nameField(), Qt::Key_Escape);
+    EXPECT_EQ(editor.nameField(), nullptr);
+    EXPECT_EQ(marker->nameOrEmpty(), "Bridge");
+    EXPECT_EQ(document.undoManager().undoCount(), steps);
 }
 
 TEST_F(EditorWindow, PlayAndStopOnTheSilentBackEnd)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "DocumentBuilder.h"
@@ -242,4 +243,95 @@ TEST_F(Fixture, MenuValidation)
     check("a range, a full clipboard, one track, markers",
           {{"cut", 0, true, false}, {"clear", 0, true, false}, {"paste", 0, true, false}, {"undo", 0, true, false},
            {"removeTrack", 0, false, false}, {"mixdownToMono", 0, false, false}, {"deleteAllMarkers", 0, true, false}});
+}
+
+// "start .. end on tracks first +count" for readable expectations.
+std::string describe(const SoundSelection& s)
+{
+    return std::to_string(s.startTime) + " .. " + std::to_string(s.endTime) + " on " + std::to_string(s.firstTrack) +
+           " +" + std::to_string(s.numTracks);
+}
+
+TEST(DocumentCommandsSelection, UndoAndRedoPutBackTheSelectionEachEditChanged)
+{
+    const struct {
+        const char* edit;
+        SoundSelection before;
+    } cases[] = {
+        {"paste", {0.2, 0.6, 0, 2}},   // the paste is shorter than the range it replaces
+        {"paste", {0.3, 0.3, 1, 1}},   // a cursor: the paste lengthens the sound
+        {"crop", {0.3, 0.7, 1, 1}},
+        {"delete", {0.2, 0.5, 0, 2}},
+        {"select", {0.2, 0.5, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        auto document = documentWithTracks({ramp(0, 10), ramp(100, 10)}, 10.0);
+        Host host;
+        host.document = document.get();
+        DocumentCommands edits(*document, host);
+        host.current = {0.0, 0.2, 0, 2};
+        edits.copy();
+        host.current = c.before;
+        const std::string edit = c.edit;
+        if (edit == "paste") ASSERT_TRUE(edits.paste("Paste"));
+        else if (edit == "crop") edits.crop("Crop");
+        else if (edit == "delete") edits.deleteSelection("Delete");
+        else edits.setUndoableSelection({0.1, 0.9, 1, 1});
+        const SoundSelection after = host.current;
+        const int64_t frames = document->numFrames();
+        ASSERT_NE(describe(after), describe(c.before)) << edit;
+
+        edits.undo();
+        EXPECT_EQ(describe(host.current), describe(c.before)) << edit << ": undo gives back the selection from before";
+        EXPECT_EQ(document->numFrames(), 10) << edit;
+        edits.redo();
+        EXPECT_EQ(describe(host.current), describe(after)) << edit << ": redo gives back the selection the edit made";
+        EXPECT_EQ(document->numFrames(), frames) << edit;
+        edits.undo();
+        EXPECT_EQ(describe(host.current), describe(c.before)) << edit << ", undone again";
+        AudioClipboard::clipboard().setContents(nullptr);
+    }
+}
+
+TEST_F(Fixture, MovingAndRenamingAMarkerAreOneUndoStepEach)
+{
+    addMarkers({2, 6});
+    const auto marker = document->markers()->at(0);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* undoName;   // "" for no step
+        int64_t position;
+        const char* name;
+    } steps[] = {
+        // A drag moves the marker in place, then names one step for the whole move.
+        {"drag", [&] { marker->setPosition(4); marker->setPosition(5); commands.endMarkerDrag(marker, 2); },
+         "Move Marker", 5, "m2"},
+        {"drag back to where it started", [&] { marker->setPosition(7); marker->setPosition(5); commands.endMarkerDrag(marker, 5); },
+         "", 5, "m2"},
+        {"rename", [&] { commands.setNameOfMarker(marker, "Verse"); }, "Rename Marker", 5, "Verse"},
+        {"the same name", [&] { commands.setNameOfMarker(marker, "Verse"); }, "", 5, "Verse"},
+    };
+    for (const auto& step : steps) {
+        const size_t before = document->undoManager().undoCount();
+        step.edit();
+        EXPECT_EQ(marker->position(), step.position) << step.what;
+        EXPECT_EQ(marker->nameOrEmpty(), step.name) << step.what;
+        if (*step.undoName) {
+            EXPECT_EQ(document->undoManager().undoCount(), before + 1) << step.what;
+            EXPECT_EQ(document->undoManager().undoActionName(), step.undoName) << step.what;
+        } else {
+            EXPECT_EQ(document->undoManager().undoCount(), before) << step.what;
+        }
+    }
+    commands.undo();
+    EXPECT_EQ(marker->nameOrEmpty(), "m2");
+    commands.undo();
+    EXPECT_EQ(marker->position(), 2);
+    EXPECT_EQ(commands.redoMenuTitle(), "Redo Move Marker");
+    commands.redo();
+    EXPECT_EQ(marker->position(), 5);
+    commands.redo();
+    EXPECT_EQ(marker->nameOrEmpty(), "Verse");
+    EXPECT_EQ(markerPositions(), (std::vector<int64_t>{5, 6}));
 }

@@ -1,8 +1,10 @@
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UndoManager.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -274,4 +276,40 @@ TEST(UndoManagerTest, SavedPointIsReachedAgainByUndoAndRedo)
 }
 
 } // namespace
+} // namespace aurovel
+
+namespace aurovel {
+
+TEST(UndoManagerTest, TellsObserversWhenStepsOrTheirNamesChange)
+{
+    UndoManager undo;
+    Model model{undo};
+    int posts = 0;
+    const uint64_t token = NotificationCenter::defaultCenter().addObserver(
+        &posts, "undoManagerDidChange", &undo, [&](const Notification&) { ++posts; });
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        int posts;
+    } steps[] = {
+        {"a step of its own", [&] { model.set(1); }, 1},
+        {"renaming the last step", [&] { undo.setActionName("Set"); }, 1},
+        {"a group, once when it closes", [&] {
+             UndoManager::Group group(undo, "Twice");
+             model.set(2);
+             model.set(3);
+         }, 1},
+        {"an empty group", [&] { UndoManager::Group group(undo); }, 0},
+        {"undo", [&] { undo.undo(); }, 1},
+        {"redo", [&] { undo.redo(); }, 1},
+        {"removing everything", [&] { undo.removeAllActions(); }, 1},
+    };
+    for (const auto& step : steps) {
+        posts = 0;
+        step.run();
+        EXPECT_EQ(posts, step.posts) << step.what;
+    }
+    NotificationCenter::defaultCenter().removeObserverToken(token);
+}
+
 } // namespace aurovel
