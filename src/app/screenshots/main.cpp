@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
         std::printf("%s\n", opened.toLocal8Bit().constData());
         ++written;
         window->resize(1000, 600);
-        if (sound.channels == 6) {
+        if (std::strcmp(sound.name, "surround") == 0) {
             // Speaker positions, as a 5.1 WAVE_FORMAT_EXTENSIBLE file gives them.
             window->document().setMetadata(metadataWith(window->document().metadata(), kChannelMaskKey, int64_t{0x3F}));
             window->reload();
