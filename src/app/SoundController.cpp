@@ -729,12 +729,7 @@ void SoundController::reload()
 void SoundController::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (!mIsAcceptingNotifications) return;
-    mIsAcceptingNotifications = false;
-    updateOverviewZoom();
-    mMainView->constrainRevealed();
-    updateScroller();
-    mIsAcceptingNotifications = true;
+    reframeViews();
 }
 
 void SoundController::applyInitialZoom()
@@ -750,6 +745,11 @@ void SoundController::applyInitialZoom()
 void SoundController::viewFrameDidChange(bool mainView)
 {
     if (mainView && mInitialZoomPending && mMainView->geometry().width() > 0.0) applyInitialZoom();
+    reframeViews();
+}
+
+void SoundController::reframeViews()
+{
     if (!mIsAcceptingNotifications) return;
     mIsAcceptingNotifications = false;
     updateOverviewZoom();

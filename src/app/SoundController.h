@@ -126,6 +126,8 @@ private:
     void applyInitialZoom();
     // A view was resized: the overview fits the sound again and the main view stays in range.
     void viewFrameDidChange(bool mainView);
+    // Refits the overview, keeps the main view within the sound and updates the scroller.
+    void reframeViews();
     void playbackDidStop();
     SoundDocumentTransport& transport() const;
     QAction* addAction(QMenu* menu, const std::string& name, const QString& title, const QKeySequence& shortcut);

@@ -37,27 +37,28 @@ using namespace aurovel::test;
 
 namespace {
 
-// A 16-bit stereo WAVE file; sample(frame, channel) in -1 .. 1.
-void writeWave(const std::string& path, int frames, const std::function<double(int, int)>& sample)
+// A 16-bit WAVE file of `channels` channels at 44100 Hz; sample(frame, channel) in -1 .. 1.
+void writeWave(const std::string& path, int frames, const std::function<double(int, int)>& sample, int channels = 2)
 {
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
+    const uint32_t frameBytes = 2 * static_cast<uint32_t>(channels);
+    const uint32_t bytes = static_cast<uint32_t>(frames) * frameBytes;
     out.write("RIFF", 4);
     u32(36 + bytes);
     out.write("WAVEfmt ", 8);
     u32(16);
     u16(1);
-    u16(2);
+    u16(static_cast<uint16_t>(channels));
     u32(44100);
-    u32(44100 * 4);
-    u16(4);
+    u32(44100 * frameBytes);
+    u16(static_cast<uint16_t>(frameBytes));
     u16(16);
     out.write("data", 4);
     u32(bytes);
     for (int f = 0; f < frames; ++f) {
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < channels; ++c) {
             const double x = std::clamp(sample(f, c), -1.0, 1.0);
             u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(x * 32767.0))));
         }
@@ -520,26 +521,7 @@ SoundController* openSound(TempDir& dir, const char* name, double seconds, int c
 {
     ApplicationSettings::standard().store().removeObjectForKey("defaultZoom");
     const std::string path = dir.file(name);
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t frames = static_cast<uint32_t>(seconds * 44100);
-    const uint32_t bytes = frames * 2 * static_cast<uint32_t>(channels);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<uint16_t>(channels));
-    u32(44100);
-    u32(44100 * 2 * static_cast<uint32_t>(channels));
-    u16(static_cast<uint16_t>(2 * channels));
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    const std::vector<char> silence(bytes, 0);
-    out.write(silence.data(), static_cast<std::streamsize>(bytes));
-    out.close();
+    writeWave(path, static_cast<int>(seconds * 44100), [](int, int) { return 0.0; }, channels);
     std::string error;
     SoundController* window = AurovelApp::instance()->openFile(path, &error);
     EXPECT_NE(window, nullptr) << error;
