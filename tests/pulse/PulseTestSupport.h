@@ -78,8 +78,11 @@ public:
     explicit LoadedSink(const std::string& name, const std::string& extra = std::string()) : mName(name)
     {
         std::string out;
+        // Without rewinds, as the server's own test sink: a null sink left to rewind
+        // renders seconds ahead, and its monitor may then miss the start of a stream.
         const int status = runCommand("pactl load-module module-null-sink sink_name=" + name +
-                                          " sink_properties=device.description=" + name + " " + extra + " 2>&1",
+                                          " norewinds=1 sink_properties=device.description=" + name + " " + extra +
+                                          " 2>&1",
                                       &out);
         if (status == 0) mModule = std::atoi(out.c_str());
         else ADD_FAILURE() << "pactl load-module failed: " << out;
