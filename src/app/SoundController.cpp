@@ -33,6 +33,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/ProgressSheet.h"
 #include "settings/ApplicationSettings.h"
 #include "values/AudioMarker.h"
 #include "view/OverviewBox.h"
@@ -171,6 +172,32 @@ QAction* SoundController::addAction(QMenu* menu, const std::string& name, const 
     return action;
 }
 
+QAction* SoundController::addCommand(QMenu* menu, const std::string& name, const QString& title,
+                                     const QKeySequence& shortcut, double tag)
+{
+    QAction* item = addAction(menu, name, title, shortcut);
+    mCommandItems.emplace_back(name, tag);
+    return item;
+}
+
+std::string SoundController::commandTitle(const std::string& name) const
+{
+    QAction* item = action(name);
+    if (!item) return {};
+    QString title = item->text();
+    title.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    title.remove('&');
+    title.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return title.toStdString();
+}
+
+std::unique_ptr<ProgressSheet> SoundController::makeProgressSheet(const std::string& title)
+{
+    auto sheet = std::make_unique<ProgressSheet>();
+    sheet->setTitle(title);
+    return sheet;
+}
+
 void SoundController::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -182,6 +209,8 @@ void SoundController::buildMenus()
     connect(addAction(file, "save", tr("Save"), QKeySequence::Save), &QAction::triggered, this, [this] { saveDocument(); });
     connect(addAction(file, "saveAs", tr("Save As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
             &QAction::triggered, this, [this] { runSaveAsPanel(); });
+    connect(addAction(file, "saveSelectionAs", tr("Save Se&lection As..."), {}), &QAction::triggered, this,
+            [this] { saveSelectionAs(); });
     file->addSeparator();
     connect(addAction(file, "close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [this] { close(); });
     connect(addAction(file, "quit", tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
@@ -195,6 +224,8 @@ void SoundController::buildMenus()
     connect(addAction(edit, "cut", tr("Cut"), QKeySequence::Cut), &QAction::triggered, this, [this] { cut(); });
     connect(addAction(edit, "copy", tr("Copy"), QKeySequence::Copy), &QAction::triggered, this, [this] { copy(); });
     connect(addAction(edit, "paste", tr("Paste"), QKeySequence::Paste), &QAction::triggered, this, [this] { paste(); });
+    connect(addCommand(edit, "pasteSpecial", tr("Paste Special..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)),
+            &QAction::triggered, this, [this] { pasteSpecial(); });
     connect(addAction(edit, "delete", tr("Delete"), {}), &QAction::triggered, this, [this] { deleteSelection(); });
     connect(addAction(edit, "clear", tr("Clear"), {}), &QAction::triggered, this, [this] {
         mCommands->clear(action("clear")->text().toStdString());
@@ -209,6 +240,18 @@ void SoundController::buildMenus()
     edit->addSeparator();
     connect(addAction(edit, "selectAll", tr("Select All"), QKeySequence::SelectAll), &QAction::triggered, this,
             [this] { selectAll(); });
+    edit->addSeparator();
+    connect(addAction(edit, "goTo", tr("&Go To..."), QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered, this,
+            [this] { goTo(); });
+    connect(addAction(edit, "setSelectionTo", tr("Set Selec&tion..."), {}), &QAction::triggered, this,
+            [this] { setSelectionTo(); });
+
+    QMenu* insert = menuBar()->addMenu(tr("&Insert"));
+    buildInsertMenu(insert);
+    QMenu* sound = menuBar()->addMenu(tr("&Sound"));
+    buildSoundMenu(sound);
+    QMenu* markers = menuBar()->addMenu(tr("&Markers"));
+    buildMarkersMenu(markers);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QMenu* units = view->addMenu(tr("Ruler Units"));
@@ -234,6 +277,7 @@ void SoundController::buildMenus()
         const std::string key = toggles[i].second;
         connect(action, &QAction::triggered, this, [key] { ApplicationSettings::standard().toggle(key); });
     }
+    connect(addAction(view, "editGrid", tr("&Edit Grid..."), {}), &QAction::triggered, this, [this] { editGrid(); });
     view->addSeparator();
     connect(addAction(view, "zoomIn", tr("Zoom In"), QKeySequence::ZoomIn), &QAction::triggered, this,
             [this] { zoomIn(); });
@@ -255,7 +299,7 @@ void SoundController::buildMenus()
     loop->setCheckable(true);
     connect(loop, &QAction::triggered, this, [this] { this->transport().setLoops(!this->transport().loops()); });
 
-    for (QMenu* menu : {file, edit, view, units, transport})
+    for (QMenu* menu : {file, edit, insert, sound, markers, view, units, transport})
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
 }
 
@@ -683,6 +727,11 @@ void SoundController::validateMenuItems()
     for (const char* name : {"cut", "copy", "delete", "clear", "crop", "paste", "undo", "redo", "selectAll", "play",
                              "stop", "pause", "loop"}) {
         const MenuItemState state = mCommands->validate(name);
+        action(name)->setEnabled(state.enabled);
+        if (action(name)->isCheckable()) action(name)->setChecked(state.checked);
+    }
+    for (const auto& [name, tag] : mCommandItems) {
+        const MenuItemState state = mCommands->validate(name, tag);
         action(name)->setEnabled(state.enabled);
         if (action(name)->isCheckable()) action(name)->setChecked(state.checked);
     }

@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/DocumentWindowController.h"
 #include "commands/DocumentCommands.h"
@@ -24,6 +26,7 @@ namespace aurovel {
 class AudioClip;
 class HorizontalRuler;
 class OverviewView;
+class ProgressSheet;
 class SoundDocument;
 class SoundDocumentTransport;
 class VerticalRuler;
@@ -61,6 +64,13 @@ public:
     void paste(const std::string& title = "Paste");
     void deleteSelection(const std::string& title = "Delete");
     void selectAll() override;
+    // Mix paste and the navigation sheets (SoundControllerMarkers.cpp).
+    void pasteSpecial();
+    void goTo();
+    void setSelectionTo();
+    void editGrid();
+    // Writes the selection to a new file chosen in a save panel (SoundControllerSound.cpp).
+    void saveSelectionAs();
     void undo();
     void redo();
     bool saveDocument();
@@ -89,6 +99,11 @@ public:
 
     // Menu items by their action name ("cut", "undo", "zoomIn", ...).
     QAction* action(const std::string& name) const;
+    // An item's title as an undo name takes: without its mnemonic marks.
+    std::string commandTitle(const std::string& name) const;
+    // A progress display on this window for one long operation: window-modal,
+    // shown after a quarter of a second, cancelled by its button or Escape.
+    std::unique_ptr<ProgressSheet> makeProgressSheet(const std::string& title);
     // Enables and checks every item for the current state.
     void validateMenuItems();
 
@@ -131,6 +146,18 @@ private:
     void playbackDidStop();
     SoundDocumentTransport& transport() const;
     QAction* addAction(QMenu* menu, const std::string& name, const QString& title, const QKeySequence& shortcut);
+    // An item whose enabled and checked state comes from the commands'
+    // validate(name, tag); `tag` is the item's rate, size or zoom where it has one.
+    QAction* addCommand(QMenu* menu, const std::string& name, const QString& title, const QKeySequence& shortcut = {},
+                        double tag = 0.0);
+
+    // The Insert menu and its dialogs (SoundControllerInsert.cpp).
+    void buildInsertMenu(QMenu* menu);
+    // The Sound menu: tracks, sample rate and size, pitch, mixdown (SoundControllerSound.cpp).
+    void buildSoundMenu(QMenu* menu);
+    // The Markers menu, go to, set selection, the grid and paste special
+    // (SoundControllerMarkers.cpp).
+    void buildMarkersMenu(QMenu* menu);
 
     std::shared_ptr<SoundDocument> mDocument;
     std::unique_ptr<DocumentCommands> mCommands;
@@ -152,6 +179,7 @@ private:
     QLabel* mEndReadout = nullptr;
     QLabel* mLengthReadout = nullptr;
     std::map<std::string, QAction*> mActions;
+    std::vector<std::pair<std::string, double>> mCommandItems;   // validated through mCommands
     int mStatusLine = 0;
     bool mIsAcceptingNotifications = true;
     bool mTornDown = false;
