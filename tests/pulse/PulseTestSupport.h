@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -113,10 +114,44 @@ struct Tone {
     size_t first = 0;            // first and last frame above the threshold
     size_t last = 0;
     size_t trailingFrames = 0;   // frames after `last`
-    double frequency = 0.0;      // from the upward zero crossings between first and last
+    double frequency = 0.0;      // the strongest pitch between first and last
     double rms = 0.0;            // over first .. last
     size_t activeFrames() const { return found ? last - first + 1 : 0; }
 };
+
+// The frequency of the strongest sine between frames `first` and `last` (up to
+// 4 kHz), from the power spectrum rather than from zero crossings: a stream that
+// runs dry under load leaves silent stretches whose resampler ringing would add
+// crossings, and it moves no spectral peak.
+inline double strongestFrequency(const float* samples, uint32_t channels, uint32_t channel, size_t first, size_t last,
+                                 double rate)
+{
+    constexpr size_t kMostFrames = 1 << 15;
+    const size_t count = std::min(last - first + 1, kMostFrames);
+    const size_t start = first + (last - first + 1 - count) / 2;
+    std::vector<double> window(count);   // Hann, so a 2 Hz scan always lands in the peak's main lobe
+    for (size_t i = 0; i < count; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(count));
+    const auto power = [&](double frequency) {   // Goertzel
+        const double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double s0 = window[i] * samples[(start + i) * channels + channel] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    };
+    const auto peak = [&](double from, double to, double step) {
+        double best = from, bestPower = -1.0;
+        for (double f = from; f <= to; f += step) {
+            const double p = power(f);
+            if (p > bestPower) bestPower = p, best = f;
+        }
+        return best;
+    };
+    const double coarse = peak(20.0, std::min(4000.0, rate / 2.0), 2.0);
+    return peak(coarse - 2.0, coarse + 2.0, 0.1);
+}
 
 inline Tone findTone(const float* samples, size_t frames, uint32_t channels, uint32_t channel, double rate,
                      float threshold = 0.05f)
@@ -133,17 +168,12 @@ inline Tone findTone(const float* samples, size_t frames, uint32_t channels, uin
     if (!any || tone.last <= tone.first) return tone;
     tone.found = true;
     tone.trailingFrames = frames - tone.last - 1;
-    size_t crossings = 0;
     double energy = 0.0;
-    float previous = samples[tone.first * channels + channel];
     for (size_t i = tone.first; i <= tone.last; ++i) {
         const float s = samples[i * channels + channel];
-        if (previous < 0.0f && s >= 0.0f) ++crossings;
         energy += static_cast<double>(s) * s;
-        previous = s;
     }
-    const double seconds = static_cast<double>(tone.last - tone.first) / rate;
-    tone.frequency = crossings / seconds;
+    tone.frequency = strongestFrequency(samples, channels, channel, tone.first, tone.last, rate);
     tone.rms = std::sqrt(energy / static_cast<double>(tone.last - tone.first + 1));
     return tone;
 }
