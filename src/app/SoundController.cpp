@@ -15,11 +15,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QSlider>
+#include <QToolButton>
 #include <cmath>
 
 #include "app/AurovelApp.h"
 #include "app/HorizontalRuler.h"
 #include "app/OverviewView.h"
+#include "app/TransportIcons.h"
 #include "app/VerticalRuler.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformSelection.h"
@@ -80,6 +83,8 @@ SoundController::SoundController(std::shared_ptr<SoundDocument> document, QWidge
     updateScroller();
     updateStatus();
     updateZoomReadout();
+    updateZoomSlider();
+    setPlaybackVolume(Defaults::standard().doubleForKey("playbackVolume"));
     validateMenuItems();
 }
 
@@ -118,49 +123,119 @@ void SoundController::buildWindow()
     grid->setRowStretch(1, 1);
     grid->setRowMinimumHeight(3, 64);
 
-    auto* bar = new QHBoxLayout();
-    mPlayButton = new QPushButton(tr("Play"), central);
-    mStopButton = new QPushButton(tr("Stop"), central);
-    mZoomOutButton = new QPushButton(tr("-"), central);
-    mZoomInButton = new QPushButton(tr("+"), central);
+    buildTransportBar(central, grid);
+    setCentralWidget(central);
+
+    connect(mScroller, &QScrollBar::actionTriggered, this, [this](int action) { scrollerAction(action); });
+}
+
+void SoundController::buildTransportBar(QWidget* central, QGridLayout* grid)
+{
+    auto button = [&](TransportIcon icon, const QString& name, bool checkable) {
+        auto* b = new QToolButton(central);
+        b->setIcon(transportIcon(icon));
+        b->setToolTip(name);
+        b->setAccessibleName(name);
+        b->setCheckable(checkable);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    mPlayButton = button(TransportIcon::Play, tr("Play"), true);
+    mPauseButton = button(TransportIcon::Pause, tr("Pause"), true);
+    mStopButton = button(TransportIcon::Stop, tr("Stop"), false);
+    mRecordButton = button(TransportIcon::Record, tr("Record"), true);
+    mLoopButton = button(TransportIcon::Loop, tr("Loop"), true);
+    // Lit means playing, paused or recording: a click acts, it does not toggle.
+    for (QToolButton* b : {mPlayButton, mPauseButton, mRecordButton})
+        connect(b, &QToolButton::clicked, this, [this] { updateTransportButtons(); });
+    connect(mPlayButton, &QToolButton::clicked, this, [this] { play(); });
+    connect(mPauseButton, &QToolButton::clicked, this, [this] { pause(); });
+    connect(mStopButton, &QToolButton::clicked, this, [this] { stopPlayback(); });
+    connect(mRecordButton, &QToolButton::clicked, this, [this] { record(); });
+    connect(mLoopButton, &QToolButton::clicked, this, [this] { toggleLoop(); });
+
+    mVolumeSlider = new QSlider(Qt::Horizontal, central);
+    mVolumeSlider->setAccessibleName(tr("Volume"));
+    mVolumeSlider->setToolTip(tr("Playback volume (dB)"));
+    mVolumeSlider->setRange(static_cast<int>(SoundControllerLogic::kMinVolume * 10),
+                            static_cast<int>(SoundControllerLogic::kMaxVolume * 10));
+    mVolumeSlider->setSingleStep(5);
+    mVolumeSlider->setPageStep(static_cast<int>(SoundControllerLogic::kVolumeStep * 10));
+    mVolumeSlider->setFocusPolicy(Qt::NoFocus);
+    mVolumeSlider->setMinimumWidth(60);
+    mVolumeSlider->setMaximumWidth(110);
+    mVolumeReadout = new QLabel(central);
+    mVolumeReadout->setAccessibleName(tr("Volume readout"));
+    mVolumeReadout->setMinimumWidth(mVolumeReadout->fontMetrics().horizontalAdvance(QStringLiteral("-60.0 dB")));
+    connect(mVolumeSlider, &QSlider::valueChanged, this, [this](int value) {
+        if (mIsAcceptingNotifications) volumeChanged(value / 10.0);
+    });
+
+    mZoomOutButton = button(TransportIcon::ZoomOut, tr("Zoom Out"), false);
+    mZoomInButton = button(TransportIcon::ZoomIn, tr("Zoom In"), false);
+    mFitButton = button(TransportIcon::ZoomFit, tr("Fit in Window"), false);
+    mZoomSlider = new QSlider(Qt::Horizontal, central);
+    mZoomSlider->setAccessibleName(tr("Zoom"));
+    mZoomSlider->setToolTip(tr("Zoom"));
+    mZoomSlider->setRange(static_cast<int>(std::lround(-std::log2(ViewGeometry::kMaxZoom) * 100)), 0);
+    mZoomSlider->setPageStep(100);   // one halving or doubling
+    mZoomSlider->setFocusPolicy(Qt::NoFocus);
+    mZoomSlider->setMinimumWidth(60);
+    mZoomSlider->setMaximumWidth(110);
     mZoomReadout = new QLabel(central);
+    mZoomReadout->setAccessibleName(tr("Zoom readout"));
+    connect(mZoomInButton, &QToolButton::clicked, this, [this] { zoomIn(); });
+    connect(mZoomOutButton, &QToolButton::clicked, this, [this] { zoomOut(); });
+    connect(mFitButton, &QToolButton::clicked, this, [this] { fitInWindow(); });
+    connect(mZoomSlider, &QSlider::valueChanged, this, [this](int value) {
+        if (mIsAcceptingNotifications) setZoom(SoundControllerLogic::zoomFromSlider(value / 100.0));
+    });
+
     mCueReadout = new QLabel(central);
     mStartReadout = new QLabel(central);
     mEndReadout = new QLabel(central);
     mLengthReadout = new QLabel(central);
     mStatusButton = new QPushButton(central);
     mStatusButton->setFlat(true);
-    for (QPushButton* b : {mPlayButton, mStopButton, mZoomOutButton, mZoomInButton}) b->setFocusPolicy(Qt::NoFocus);
     mStatusButton->setFocusPolicy(Qt::NoFocus);
-    mZoomOutButton->setFixedWidth(28);
-    mZoomInButton->setFixedWidth(28);
-    bar->addWidget(mPlayButton);
-    bar->addWidget(mStopButton);
-    bar->addSpacing(12);
-    bar->addWidget(mZoomOutButton);
-    bar->addWidget(mZoomInButton);
-    bar->addWidget(mZoomReadout);
-    bar->addSpacing(12);
+    mStatusButton->setAccessibleName(tr("Status"));
+    mStatusButton->setToolTip(tr("Click to show the sample rate or the file size"));
+    connect(mStatusButton, &QPushButton::clicked, this, [this] { nextStatus(); });
+
+    // Two rows: the transport, volume and zoom above; the readouts and status below.
+    auto* controls = new QHBoxLayout();
+    controls->setSpacing(2);
+    for (QToolButton* b : {mPlayButton, mPauseButton, mStopButton, mRecordButton, mLoopButton}) controls->addWidget(b);
+    controls->addSpacing(10);
+    auto* volumeTitle = new QLabel(tr("Volume:"), central);
+    volumeTitle->setContentsMargins(0, 0, 4, 0);
+    controls->addWidget(volumeTitle);
+    controls->addWidget(mVolumeSlider, 1);
+    controls->addWidget(mVolumeReadout);
+    controls->addSpacing(10);
+    controls->addWidget(mZoomOutButton);
+    controls->addWidget(mZoomSlider, 1);
+    controls->addWidget(mZoomInButton);
+    controls->addWidget(mFitButton);
+    controls->addWidget(mZoomReadout);
+    controls->addStretch(1);
+    controls->addWidget(mStatusButton);
+    grid->addLayout(controls, 4, 0, 1, 2);
+
+    auto* readouts = new QHBoxLayout();
     for (auto [label, readout] : {std::pair{"Cue", mCueReadout}, std::pair{"Start", mStartReadout},
                                   std::pair{"End", mEndReadout}, std::pair{"Length", mLengthReadout}}) {
         auto* title = new QLabel(tr(label) + ":", central);
         title->setContentsMargins(0, 0, 4, 0);
-        bar->addWidget(title);
+        readouts->addWidget(title);
+        readout->setAccessibleName(tr(label));
+        readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // The readouts share the free width and give way when the window is narrow.
         readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        bar->addWidget(readout, 1);
+        readouts->addWidget(readout, 1);
     }
-    bar->addStretch(1);
-    bar->addWidget(mStatusButton);
-    grid->addLayout(bar, 4, 0, 1, 2);
-    setCentralWidget(central);
-
-    connect(mPlayButton, &QPushButton::clicked, this, [this] { play(); });
-    connect(mStopButton, &QPushButton::clicked, this, [this] { stopPlayback(); });
-    connect(mZoomInButton, &QPushButton::clicked, this, [this] { zoomIn(); });
-    connect(mZoomOutButton, &QPushButton::clicked, this, [this] { zoomOut(); });
-    connect(mStatusButton, &QPushButton::clicked, this, [this] { nextStatus(); });
-    connect(mScroller, &QScrollBar::actionTriggered, this, [this](int action) { scrollerAction(action); });
+    grid->addLayout(readouts, 5, 0, 1, 2);
 }
 
 QAction* SoundController::addAction(QMenu* menu, const std::string& name, const QString& title,
@@ -201,44 +276,44 @@ std::unique_ptr<ProgressSheet> SoundController::makeProgressSheet(const std::str
 void SoundController::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    connect(addAction(file, "new", tr("New"), QKeySequence::New), &QAction::triggered, this,
+    connect(addAction(file, "new", tr("&New"), QKeySequence::New), &QAction::triggered, this,
             [] { if (auto* app = AurovelApp::instance()) app->newDocument(); });
-    connect(addAction(file, "open", tr("Open..."), QKeySequence::Open), &QAction::triggered, this,
+    connect(addAction(file, "open", tr("&Open..."), QKeySequence::Open), &QAction::triggered, this,
             [] { if (auto* app = AurovelApp::instance()) app->openDialog(); });
     file->addSeparator();
-    connect(addAction(file, "save", tr("Save"), QKeySequence::Save), &QAction::triggered, this, [this] { saveDocument(); });
-    connect(addAction(file, "saveAs", tr("Save As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
+    connect(addAction(file, "save", tr("&Save"), QKeySequence::Save), &QAction::triggered, this, [this] { saveDocument(); });
+    connect(addAction(file, "saveAs", tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
             &QAction::triggered, this, [this] { runSaveAsPanel(); });
     connect(addAction(file, "saveSelectionAs", tr("Save Se&lection As..."), {}), &QAction::triggered, this,
             [this] { saveSelectionAs(); });
     file->addSeparator();
-    connect(addAction(file, "close", tr("Close"), QKeySequence::Close), &QAction::triggered, this, [this] { close(); });
-    connect(addAction(file, "quit", tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
+    connect(addAction(file, "close", tr("&Close"), QKeySequence::Close), &QAction::triggered, this, [this] { close(); });
+    connect(addAction(file, "quit", tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
             [] { QApplication::closeAllWindows(); });
     action("quit")->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-    connect(addAction(edit, "undo", tr("Undo"), QKeySequence::Undo), &QAction::triggered, this, [this] { undo(); });
-    connect(addAction(edit, "redo", tr("Redo"), QKeySequence::Redo), &QAction::triggered, this, [this] { redo(); });
+    connect(addAction(edit, "undo", tr("&Undo"), QKeySequence::Undo), &QAction::triggered, this, [this] { undo(); });
+    connect(addAction(edit, "redo", tr("&Redo"), QKeySequence::Redo), &QAction::triggered, this, [this] { redo(); });
     edit->addSeparator();
-    connect(addAction(edit, "cut", tr("Cut"), QKeySequence::Cut), &QAction::triggered, this, [this] { cut(); });
-    connect(addAction(edit, "copy", tr("Copy"), QKeySequence::Copy), &QAction::triggered, this, [this] { copy(); });
-    connect(addAction(edit, "paste", tr("Paste"), QKeySequence::Paste), &QAction::triggered, this, [this] { paste(); });
-    connect(addCommand(edit, "pasteSpecial", tr("Paste Special..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)),
+    connect(addAction(edit, "cut", tr("Cu&t"), QKeySequence::Cut), &QAction::triggered, this, [this] { cut(); });
+    connect(addAction(edit, "copy", tr("&Copy"), QKeySequence::Copy), &QAction::triggered, this, [this] { copy(); });
+    connect(addAction(edit, "paste", tr("&Paste"), QKeySequence::Paste), &QAction::triggered, this, [this] { paste(); });
+    connect(addCommand(edit, "pasteSpecial", tr("Paste &Special..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)),
             &QAction::triggered, this, [this] { pasteSpecial(); });
-    connect(addAction(edit, "delete", tr("Delete"), {}), &QAction::triggered, this, [this] { deleteSelection(); });
-    connect(addAction(edit, "clear", tr("Clear"), {}), &QAction::triggered, this, [this] {
-        mCommands->clear(action("clear")->text().toStdString());
+    connect(addAction(edit, "delete", tr("&Delete"), {}), &QAction::triggered, this, [this] { deleteSelection(); });
+    connect(addAction(edit, "clear", tr("Cl&ear"), {}), &QAction::triggered, this, [this] {
+        mCommands->clear(commandTitle("clear"));
         updateTimeReadout();
         validateMenuItems();
     });
-    connect(addAction(edit, "crop", tr("Crop"), {}), &QAction::triggered, this, [this] {
-        mCommands->crop(action("crop")->text().toStdString());
+    connect(addAction(edit, "crop", tr("C&rop"), {}), &QAction::triggered, this, [this] {
+        mCommands->crop(commandTitle("crop"));
         updateTimeReadout();
         validateMenuItems();
     });
     edit->addSeparator();
-    connect(addAction(edit, "selectAll", tr("Select All"), QKeySequence::SelectAll), &QAction::triggered, this,
+    connect(addAction(edit, "selectAll", tr("Select &All"), QKeySequence::SelectAll), &QAction::triggered, this,
             [this] { selectAll(); });
     edit->addSeparator();
     connect(addAction(edit, "goTo", tr("&Go To..."), QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered, this,
@@ -254,7 +329,7 @@ void SoundController::buildMenus()
     buildMarkersMenu(markers);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
-    QMenu* units = view->addMenu(tr("Ruler Units"));
+    QMenu* units = view->addMenu(tr("Ruler &Units"));
     auto* unitsGroup = new QActionGroup(units);
     unitsGroup->setExclusive(true);
     for (int code = ApplicationSettings::kTime; code <= ApplicationSettings::kFrames24; ++code) {
@@ -270,7 +345,7 @@ void SoundController::buildMenus()
                                                            {"lockMarkers", "view.markers.lock"},
                                                            {"showGrid", "view.grid.show"},
                                                            {"snapToGrid", "view.grid.snapTo"}};
-    const char* titles[] = {"Show Markers", "Snap to Markers", "Lock Markers", "Show Grid", "Snap to Grid"};
+    const char* titles[] = {"Show &Markers", "S&nap to Markers", "&Lock Markers", "Show &Grid", "Sna&p to Grid"};
     for (size_t i = 0; i < std::size(toggles); ++i) {
         QAction* action = addAction(view, toggles[i].first, tr(titles[i]), {});
         action->setCheckable(true);
@@ -279,27 +354,44 @@ void SoundController::buildMenus()
     }
     connect(addAction(view, "editGrid", tr("&Edit Grid..."), {}), &QAction::triggered, this, [this] { editGrid(); });
     view->addSeparator();
-    connect(addAction(view, "zoomIn", tr("Zoom In"), QKeySequence::ZoomIn), &QAction::triggered, this,
+    connect(addAction(view, "zoomIn", tr("Zoom &In"), QKeySequence::ZoomIn), &QAction::triggered, this,
             [this] { zoomIn(); });
-    connect(addAction(view, "zoomOut", tr("Zoom Out"), QKeySequence::ZoomOut), &QAction::triggered, this,
+    connect(addAction(view, "zoomOut", tr("Zoom &Out"), QKeySequence::ZoomOut), &QAction::triggered, this,
             [this] { zoomOut(); });
     // Ctrl+= is Ctrl++ without Shift on most layouts.
     action("zoomIn")->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    connect(addAction(view, "zoomToSelection", tr("Zoom to &Selection"), QKeySequence(Qt::CTRL | Qt::Key_E)),
+            &QAction::triggered, this, [this] { zoomToSelection(); });
+    connect(addAction(view, "fitInWindow", tr("&Fit in Window"), QKeySequence(Qt::CTRL | Qt::Key_0)),
+            &QAction::triggered, this, [this] { fitInWindow(); });
+    QMenu* zoomItems = view->addMenu(tr("Zoom &To"));
+    for (int tag : SoundControllerLogic::zoomToTags()) {
+        QAction* item = addAction(zoomItems, "zoomTo" + std::to_string(tag),
+                                  tag == 1 ? tr("1 Frame per Pixel") : tr("%L1 Frames per Pixel").arg(tag), {});
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, tag] { zoomTo(tag); });
+    }
+    QMenu* amplification = view->addMenu(tr("&Amplification"));
+    for (int tag : SoundControllerLogic::amplificationTags()) {
+        QAction* item = addAction(amplification, "amplifiedView" + std::to_string(tag), tr("%1x").arg(tag), {});
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, tag] { setAmplification(tag); });
+    }
 
     QMenu* transport = menuBar()->addMenu(tr("&Transport"));
-    connect(addAction(transport, "play", tr("Play"), {}), &QAction::triggered, this, [this] { play(); });
-    connect(addAction(transport, "stop", tr("Stop"), {}), &QAction::triggered, this, [this] { stopPlayback(); });
-    QAction* pause = addAction(transport, "pause", tr("Pause"), {});
+    connect(addAction(transport, "play", tr("&Play"), {}), &QAction::triggered, this, [this] { play(); });
+    connect(addAction(transport, "stop", tr("&Stop"), {}), &QAction::triggered, this, [this] { stopPlayback(); });
+    QAction* pause = addAction(transport, "pause", tr("P&ause"), {});
     pause->setCheckable(true);
-    connect(pause, &QAction::triggered, this, [this] {
-        this->transport().pause(!this->transport().isPaused());
-        validateMenuItems();
-    });
-    QAction* loop = addAction(transport, "loop", tr("Loop"), {});
+    connect(pause, &QAction::triggered, this, [this] { this->pause(); });
+    connect(addAction(transport, "record", tr("&Record"), QKeySequence(Qt::CTRL | Qt::Key_R)), &QAction::triggered,
+            this, [this] { record(); });
+    transport->addSeparator();
+    QAction* loop = addAction(transport, "loop", tr("&Loop"), QKeySequence(Qt::CTRL | Qt::Key_L));
     loop->setCheckable(true);
-    connect(loop, &QAction::triggered, this, [this] { this->transport().setLoops(!this->transport().loops()); });
+    connect(loop, &QAction::triggered, this, [this] { toggleLoop(); });
 
-    for (QMenu* menu : {file, edit, insert, sound, markers, view, units, transport})
+    for (QMenu* menu : {file, edit, insert, sound, markers, view, units, zoomItems, amplification, transport})
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
 }
 
@@ -328,6 +420,10 @@ void SoundController::observeNotifications()
     center.addObserver(this, "frameDidChange", mMainView, [this](const Notification&) { viewFrameDidChange(true); });
     center.addObserver(this, "frameDidChange", mOverview, [this](const Notification&) { viewFrameDidChange(false); });
     center.addObserver(this, "viewSettingsDidChange", nullptr, [this](const Notification&) { viewSettingsDidChange(); });
+    center.addObserver(this, "playbackVolumeDidChange", nullptr, [this](const Notification&) {
+        setPlaybackVolume(Defaults::standard().doubleForKey("playbackVolume"));
+    });
+    center.addObserver(this, "transportDidChange", nullptr, [this](const Notification&) { updateTransportButtons(); });
     // Shortcuts fire without a menu being opened: Undo and Redo follow the stack.
     center.addObserver(this, "undoManagerDidChange", &mDocument->undoManager(),
                        [this](const Notification&) { validateMenuItems(); });
@@ -515,8 +611,12 @@ SoundDocumentTransport& SoundController::transport() const
 
 bool SoundController::isPlaying() const
 {
-    const auto& player = transport().player();
-    return player && player->isPlaying();
+    return transport().player() != nullptr;
+}
+
+bool SoundController::isRecording() const
+{
+    return !isPlaying() && transport().recorder() != nullptr;
 }
 
 double SoundController::cueTime() const
@@ -526,15 +626,18 @@ double SoundController::cueTime() const
 
 void SoundController::play()
 {
-    if (isPlaying()) return;
-    double start, end;
-    mMainView->selectionStart(start, end);
-    playFromTime(start);
+    if (!isPlaying()) {
+        double start, end;
+        mMainView->selectionStart(start, end);
+        playFromTime(start);
+    } else if (transport().isPaused()) {
+        transport().pause(false);
+    }
+    updateTransportButtons();
 }
 
 void SoundController::playFromTime(double t)
 {
-    if (isPlaying()) transport().stopSound();
     SoundSelection sel = selection();
     const double cue = SoundControllerLogic::playRange(sel, t, totalTime(), numTracks(), transport().loops());
     if (sel.duration() <= 0.0) return;
@@ -548,13 +651,48 @@ void SoundController::stopPlayback()
     updateTransportButtons();
 }
 
+void SoundController::pause()
+{
+    if (isPlaying() || isRecording()) transport().pause(!transport().isPaused());
+    updateTransportButtons();
+}
+
+void SoundController::record()
+{
+    if (!transport().recorder()) {
+        const SoundSelection sel = selection();
+        transport().recordFrom(sel.startTime, sel.endTime, sel.firstTrack);
+    } else {
+        transport().pause(false);
+    }
+    updateTransportButtons();
+}
+
+void SoundController::toggleLoop()
+{
+    transport().setLoops(!transport().loops());
+    validateMenuItems();
+}
+
 void SoundController::playbackDidStop()
 {
+    transportDidStop();
+}
+
+void SoundController::recordingDidStop()
+{
+    transportDidStop();
+}
+
+void SoundController::transportDidStop()
+{
     if (mCue) mCue->stopTimer();
-    mCue.reset();
     mMainView->setCue(nullptr);
     mOverview->setCue(nullptr);
+    mCue.reset();
     if (mUpdateTimer) mUpdateTimer->stop();
+    if (SoundDocumentTransport* t = SoundDocumentTransport::existing(*mDocument); t && !t->player() && !t->recorder())
+        t->pause(false);
     updateTransportButtons();
     updateTimeReadout();
 }
@@ -562,11 +700,18 @@ void SoundController::playbackDidStop()
 void SoundController::updateTransportButtons()
 {
     const bool playing = isPlaying();
-    mPlayButton->setEnabled(!playing);
-    mStopButton->setEnabled(playing);
-    if (playing && !mCue) {
+    const bool recording = isRecording();
+    const TransportButtons b = SoundControllerLogic::transportButtons(playing, recording, transport().isPaused());
+    mPlayButton->setChecked(b.playOn);
+    mPlayButton->setEnabled(b.playEnabled);
+    mRecordButton->setChecked(b.recordOn);
+    mRecordButton->setEnabled(b.recordEnabled);
+    mPauseButton->setChecked(b.pauseOn);
+    mPauseButton->setEnabled(b.pauseEnabled);
+    mLoopButton->setChecked(transport().loops());
+    if ((playing || recording) && !mCue) {
         const bool scroll = ApplicationSettings::standard().flag("edit.scrollWaveform");
-        mCue = std::make_unique<WaveformCue>([this] { return cueTime(); }, false, scroll);
+        mCue = std::make_unique<WaveformCue>([this] { return cueTime(); }, recording, scroll);
         mMainView->setCue(mCue.get());
         mOverview->setCue(mCue.get());
         mCue->addView(mMainView);
@@ -590,6 +735,7 @@ void SoundController::setZoom(double zoom)
 {
     mMainView->setZoom(ViewGeometry::clampZoom(zoom));
     updateZoomReadout();
+    updateZoomSlider();
     mIsAcceptingNotifications = false;
     updateScroller();
     mIsAcceptingNotifications = true;
@@ -606,6 +752,52 @@ void SoundController::zoomOut()
     setZoom(SoundControllerLogic::zoomOut(mMainView->zoom()));
 }
 
+void SoundController::zoomTo(int tag)
+{
+    setZoom(SoundControllerLogic::zoomForTag(tag));
+}
+
+void SoundController::zoomToSelection()
+{
+    double start, end;
+    mMainView->selectionStart(start, end);
+    if (end <= start) return;
+    const auto [t1, t2] = SoundControllerLogic::zoomToSelectionRange(start, end);
+    mMainView->setRevealedStart(t1, t2);
+    mMainView->constrainRevealed();
+    mMainView->invalidateRulerAndView();
+    mainViewDidChange(true);
+}
+
+void SoundController::fitInWindow()
+{
+    mMainView->fitInWindow();
+    mainViewDidChange(true);
+}
+
+void SoundController::setAmplification(double amplification)
+{
+    mMainView->setAmplification(amplification);
+    validateMenuItems();
+}
+
+void SoundController::setPlaybackVolume(double decibels)
+{
+    const double db = SoundControllerLogic::clampVolume(decibels);
+    mVolumeReadout->setText(tr("%1 dB").arg(QString::fromStdString(SoundControllerLogic::volumeReadout(db))));
+    const bool accepting = mIsAcceptingNotifications;
+    mIsAcceptingNotifications = false;
+    mVolumeSlider->setValue(static_cast<int>(std::lround(db * 10.0)));
+    mIsAcceptingNotifications = accepting;
+}
+
+void SoundController::volumeChanged(double decibels)
+{
+    const double db = SoundControllerLogic::clampVolume(decibels);
+    Defaults::standard().setDouble("playbackVolume", static_cast<float>(db));
+    NotificationCenter::defaultCenter().post("playbackVolumeDidChange", this);
+}
+
 void SoundController::nextStatus()
 {
     mStatusLine = mStatusLine == 0 ? 1 : 0;
@@ -615,6 +807,14 @@ void SoundController::nextStatus()
 void SoundController::updateZoomReadout()
 {
     mZoomReadout->setText(tr("%1 frames/px").arg(QString::fromStdString(SoundControllerLogic::zoomReadout(mMainView->zoom()))));
+}
+
+void SoundController::updateZoomSlider()
+{
+    const bool accepting = mIsAcceptingNotifications;
+    mIsAcceptingNotifications = false;
+    mZoomSlider->setValue(static_cast<int>(std::lround(SoundControllerLogic::zoomSliderValue(mMainView->zoom()) * 100.0)));
+    mIsAcceptingNotifications = accepting;
 }
 
 void SoundController::updateStatus()
@@ -691,7 +891,10 @@ void SoundController::mainViewDidChange(bool zoomChanged)
 {
     if (!mIsAcceptingNotifications) return;
     mIsAcceptingNotifications = false;
-    if (zoomChanged) updateZoomReadout();
+    if (zoomChanged) {
+        updateZoomReadout();
+        updateZoomSlider();
+    }
     updateScroller();
     mIsAcceptingNotifications = true;
     if (zoomChanged) validateMenuItems();
@@ -706,6 +909,7 @@ void SoundController::overviewSelectionDidChange()
     mMainView->setRevealedStart(box.start() - m, box.end() + m);
     mMainView->update();
     updateZoomReadout();
+    updateZoomSlider();
     updateScroller();
     mIsAcceptingNotifications = true;
 }
@@ -725,7 +929,7 @@ void SoundController::validateMenuItems()
 {
     const ApplicationSettings& settings = ApplicationSettings::standard();
     for (const char* name : {"cut", "copy", "delete", "clear", "crop", "paste", "undo", "redo", "selectAll", "play",
-                             "stop", "pause", "loop"}) {
+                             "stop", "pause", "record", "loop"}) {
         const MenuItemState state = mCommands->validate(name);
         action(name)->setEnabled(state.enabled);
         if (action(name)->isCheckable()) action(name)->setChecked(state.checked);
@@ -746,6 +950,12 @@ void SoundController::validateMenuItems()
     action("lockMarkers")->setChecked(settings.lockMarkers());
     action("showGrid")->setChecked(settings.showGrid());
     action("snapToGrid")->setChecked(settings.snapToGrid());
+    for (int tag : SoundControllerLogic::zoomToTags())
+        action("zoomTo" + std::to_string(tag))->setChecked(SoundControllerLogic::zoomItemChecked(tag, mMainView->zoom()));
+    for (int tag : SoundControllerLogic::amplificationTags())
+        action("amplifiedView" + std::to_string(tag))
+            ->setChecked(SoundControllerLogic::amplificationItemChecked(tag, mMainView->amplification()));
+    action("zoomToSelection")->setEnabled(!mMainView->isSelectionEmpty());
     mZoomInButton->setEnabled(action("zoomIn")->isEnabled());
     mZoomOutButton->setEnabled(action("zoomOut")->isEnabled());
     updateEditedState();
@@ -810,11 +1020,20 @@ void SoundController::reframeViews()
 void SoundController::keyPressEvent(QKeyEvent* event)
 {
     const QString text = event->text();
-    const QChar c = text.isEmpty() ? QChar() : text.at(0);
-    if (c == ' ') {
+    const char32_t c = text.isEmpty() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                           ? 0
+                           : text.toUcs4().value(0);
+    switch (SoundControllerLogic::transportKey(c)) {
+    case TransportKey::PlayOrStop:
         if (isPlaying()) stopPlayback();
         else play();
         return;
+    case TransportKey::InsertMarker:
+        mCommands->insertMarker();
+        validateMenuItems();
+        return;
+    case TransportKey::Pause: pause(); return;
+    case TransportKey::None: break;
     }
     if (event->key() == Qt::Key_Escape) {
         stopPlayback();

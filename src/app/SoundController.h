@@ -16,9 +16,12 @@
 #include "values/SoundSelection.h"
 
 class QAction;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollBar;
+class QSlider;
+class QToolButton;
 class QTimer;
 
 namespace aurovel {
@@ -86,7 +89,14 @@ public:
     // Transport.
     void play();
     void stopPlayback();
+    // Toggles the pause of what plays or records.
+    void pause();
+    // Records over the selection into its first track (and the next), or resumes
+    // a paused recording.
+    void record();
+    void toggleLoop();
     bool isPlaying() const;
+    bool isRecording() const;
     double cueTime() const;
     void playFromTime(double t);
     WaveformCue* cue() const { return mCue.get(); }
@@ -95,7 +105,15 @@ public:
     void setZoom(double zoom);
     void zoomIn();
     void zoomOut();
+    void zoomTo(int tag);
+    void zoomToSelection();
+    void fitInWindow();
+    void setAmplification(double amplification);
     void nextStatus();
+    // Shows the playback volume (decibels) on the slider and its readout.
+    void setPlaybackVolume(double decibels);
+    // The volume slider moved: every window and the playing sound follow.
+    void volumeChanged(double decibels);
 
     // Menu items by their action name ("cut", "undo", "zoomIn", ...).
     QAction* action(const std::string& name) const;
@@ -117,7 +135,10 @@ public:
     void updateOverviewSelection();
     void updateStatus();
     void updateZoomReadout();
-    void updateTransportButtons();
+    void updateZoomSlider();
+    void updateTransportButtons() override;
+    void playbackDidStop() override;
+    void recordingDidStop() override;
 
     // Closing asks about unsaved changes unless this is off (tests, tools).
     static void setConfirmsClose(bool confirms);
@@ -143,7 +164,9 @@ private:
     void viewFrameDidChange(bool mainView);
     // Refits the overview, keeps the main view within the sound and updates the scroller.
     void reframeViews();
-    void playbackDidStop();
+    // Playing or recording ended: the cue and its timer go.
+    void transportDidStop();
+    void buildTransportBar(QWidget* central, QGridLayout* grid);
     SoundDocumentTransport& transport() const;
     QAction* addAction(QMenu* menu, const std::string& name, const QString& title, const QKeySequence& shortcut);
     // An item whose enabled and checked state comes from the commands'
@@ -168,10 +191,17 @@ private:
     VerticalRuler* mVerticalRuler = nullptr;
     VerticalRuler* mOverviewVerticalRuler = nullptr;
     QScrollBar* mScroller = nullptr;
-    QPushButton* mPlayButton = nullptr;
-    QPushButton* mStopButton = nullptr;
-    QPushButton* mZoomInButton = nullptr;
-    QPushButton* mZoomOutButton = nullptr;
+    QToolButton* mPlayButton = nullptr;
+    QToolButton* mPauseButton = nullptr;
+    QToolButton* mStopButton = nullptr;
+    QToolButton* mRecordButton = nullptr;
+    QToolButton* mLoopButton = nullptr;
+    QSlider* mVolumeSlider = nullptr;
+    QLabel* mVolumeReadout = nullptr;
+    QToolButton* mZoomInButton = nullptr;
+    QToolButton* mZoomOutButton = nullptr;
+    QToolButton* mFitButton = nullptr;
+    QSlider* mZoomSlider = nullptr;
     QPushButton* mStatusButton = nullptr;
     QLabel* mZoomReadout = nullptr;
     QLabel* mCueReadout = nullptr;

@@ -325,7 +325,9 @@ void DocumentCommands::setNameOfMarker(const std::shared_ptr<AudioMarker>& marke
 MenuItemState DocumentCommands::validate(const std::string& action, double tag) const
 {
     const SoundDocumentTransport* transport = SoundDocumentTransport::existing(mDocument);
-    const bool playing = transport && transport->player() && transport->player()->isPlaying();
+    const bool playing = transport && transport->player();
+    const bool recording = transport && transport->recorder();
+    const bool paused = transport && transport->isPaused();
     const bool hasSound = mDocument.totalTime() > 0.0;
     if (action == "cut" || action == "copy" || action == "delete" || action == "clear" || action == "crop")
         return {!isSelectionEmpty(), false};
@@ -333,12 +335,11 @@ MenuItemState DocumentCommands::validate(const std::string& action, double tag) 
     if (action == "undo") return {mDocument.undoManager().canUndo(), false};
     if (action == "redo") return {mDocument.undoManager().canRedo(), false};
     if (action == "selectAll") return {hasSound, false};
-    if (action == "play") return {!playing && hasSound, false};
-    if (action == "stop") return {playing, false};
-    if (action == "pause") {
-        const bool running = transport && (transport->player() || transport->recorder());
-        return {running, running && transport->isPaused()};
-    }
+    // Play starts, or resumes a paused playback; Record likewise for recording.
+    if (action == "play") return {hasSound && !recording && (!playing || paused), false};
+    if (action == "record") return {!playing && (!recording || paused), false};
+    if (action == "stop") return {playing || recording, false};
+    if (action == "pause") return {playing || recording, (playing || recording) && paused};
     if (action == "loop") return {true, transport && transport->loops()};
     if (action == "mixdownToMono" || action == "removeTrack") return {mDocument.countOfTracks() >= 2, false};
     if (action == "deleteAllMarkers") return {!mDocument.markers()->empty(), false};

@@ -244,16 +244,16 @@ void SoundDocumentTransport::recordingDidStop(const Notification& notification)
     // A recording that took nothing (a start level never reached) leaves the
     // selection as it was instead of deleting it.
     if (recorded > 0 && t < count) {
+        // The recorded range becomes the selection in the same undo step, so
+        // undoing the recording also gives back the selection it replaced.
         UndoManager::Group group(mDocument.undoManager(), "Recording");
         mDocument.replaceDataAtOffset(startFrame, endFrame - startFrame, t, std::shared_ptr<AudioClip>(left));
         if (t + 1 < count && right) mDocument.replaceDataAtOffset(startFrame, endFrame - startFrame, t + 1, std::shared_ptr<AudioClip>(right));
-    }
-    tellWindowControllers([](DocumentWindowController& c) { c.recordingDidStop(); });
-    if (recorded > 0) {
         const double from = static_cast<double>(startFrame) / mDocument.sampleRate();
         const double to = from + static_cast<double>(recorded) / mDocument.sampleRate();
         tellWindowControllers([&](DocumentWindowController& c) { c.setSelectionStart(from, to); });
     }
+    tellWindowControllers([](DocumentWindowController& c) { c.recordingDidStop(); });
 }
 
 // ---- timed recording

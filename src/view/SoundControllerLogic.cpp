@@ -10,6 +10,82 @@
 
 namespace aurovel {
 
+TransportButtons SoundControllerLogic::transportButtons(bool playing, bool recording, bool paused)
+{
+    TransportButtons b;
+    if (playing) {
+        b.playOn = true;
+        b.recordEnabled = false;
+        b.pauseOn = paused;
+        b.pauseEnabled = true;
+    } else if (recording) {
+        b.playEnabled = false;
+        b.recordOn = true;
+        b.pauseOn = paused;
+        b.pauseEnabled = true;
+    }
+    return b;
+}
+
+TransportKey SoundControllerLogic::transportKey(char32_t c)
+{
+    switch (c) {
+    case U' ': return TransportKey::PlayOrStop;
+    case U'M':
+    case U'm': return TransportKey::InsertMarker;
+    case U'P':
+    case U'p': return TransportKey::Pause;
+    default: return TransportKey::None;
+    }
+}
+
+double SoundControllerLogic::clampVolume(double decibels)
+{
+    if (std::isnan(decibels)) return 0.0;
+    return std::clamp(decibels, kMinVolume, kMaxVolume);
+}
+
+std::string SoundControllerLogic::volumeReadout(double decibels)
+{
+    char buffer[64];
+    const double shown = std::round(clampVolume(decibels) * 10.0) / 10.0;
+    std::snprintf(buffer, sizeof buffer, "%.1f", shown == 0.0 ? 0.0 : shown);   // never "-0.0"
+    return buffer;
+}
+
+const std::vector<int>& SoundControllerLogic::zoomToTags()
+{
+    static const std::vector<int> tags = {1, 4, 16, 64, 256, 1024, 4096, 16384, 65536};
+    return tags;
+}
+
+const std::vector<int>& SoundControllerLogic::amplificationTags()
+{
+    static const std::vector<int> tags = {1, 2, 4, 8, 16, 32, 64};
+    return tags;
+}
+
+double SoundControllerLogic::zoomForTag(int tag)
+{
+    return ViewGeometry::clampZoom(tag <= 0 ? 1.0 : static_cast<double>(tag));
+}
+
+bool SoundControllerLogic::zoomItemChecked(int tag, double zoom)
+{
+    return std::isfinite(zoom) && std::llround(zoom) == tag;
+}
+
+bool SoundControllerLogic::amplificationItemChecked(int tag, double amplification)
+{
+    return std::isfinite(amplification) && amplification < 1e9 && static_cast<long long>(amplification) == tag;
+}
+
+std::pair<double, double> SoundControllerLogic::zoomToSelectionRange(double start, double end)
+{
+    const double m = std::fabs(end - start) / 20.0;
+    return {std::min(start, end) - m, std::max(start, end) + m};
+}
+
 double SoundControllerLogic::zoomIn(double zoom)
 {
     return ViewGeometry::clampZoom(zoom * 0.5);

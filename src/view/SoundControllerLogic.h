@@ -4,6 +4,8 @@
 // the time readouts and the status line.
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "values/SoundSelection.h"
 
@@ -17,8 +19,46 @@ struct ScrollerState {
     double proportion = 1.0;   // knob size, 0 .. 1
 };
 
+// The transport buttons for a document's state: whether each is lit and
+// whether it can be pressed. Stop is always as it is.
+struct TransportButtons {
+    bool playOn = false, playEnabled = true;
+    bool recordOn = false, recordEnabled = true;
+    bool pauseOn = false, pauseEnabled = false;
+    bool operator==(const TransportButtons&) const = default;
+};
+
+// What a plain key does in a document window.
+enum class TransportKey { None, PlayOrStop, InsertMarker, Pause };
+
 class SoundControllerLogic {
 public:
+    static TransportButtons transportButtons(bool playing, bool recording, bool paused);
+    // Space plays or stops, M inserts a marker, P pauses; anything else is not ours.
+    static TransportKey transportKey(char32_t character);
+
+    // The playback volume slider, in decibels.
+    static constexpr double kMinVolume = -60.0;
+    static constexpr double kMaxVolume = 12.0;
+    static constexpr double kVolumeStep = 3.0;   // one page of the slider
+    // A volume as stored: finite and within the slider's range.
+    static double clampVolume(double decibels);
+    // "##0.0": one decimal, no grouping ("-6.0", "0.0", "12.0").
+    static std::string volumeReadout(double decibels);
+
+    // The View menu's fixed zooms (frames a pixel) and amplifications.
+    static const std::vector<int>& zoomToTags();
+    static const std::vector<int>& amplificationTags();
+    // A zoom item's zoom: its tag, 0 counting as 1.
+    static double zoomForTag(int tag);
+    // Checked when the tag is the zoom rounded to the nearest integer.
+    static bool zoomItemChecked(int tag, double zoom);
+    // Checked when the tag is the amplification truncated to an integer.
+    static bool amplificationItemChecked(int tag, double amplification);
+    // What Zoom to Selection reveals: the selection with a twentieth of its
+    // length as room on each side.
+    static std::pair<double, double> zoomToSelectionRange(double start, double end);
+
     static double zoomIn(double zoom);    // halved, at least 1
     static double zoomOut(double zoom);   // doubled, at most 2^21
     static double zoomSliderValue(double zoom) { return -std::log2(zoom); }

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QSlider>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <chrono>
 #include <cmath>
@@ -707,4 +709,129 @@ TEST_F(EditorWindow, AClickRepaintsTheWholeOldSelectionWithItsFrame)
     // The frame is drawn on the columns at both ends of the old selection.
     for (double x : {std::floor(g.viewXAtTime(0.2)), std::ceil(g.viewXAtTime(0.4))})
         EXPECT_TRUE(recorder.painted.contains(QPoint(static_cast<int>(x), y))) << x;
+}
+
+namespace {
+template <class Widget>
+Widget* named(QWidget* window, const QString& name)
+{
+    for (Widget* w : window->findChildren<Widget*>())
+        if (w->accessibleName() == name) return w;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(EditorWindow, TransportButtonsAndKeysFollowTheDocument)
+{
+    auto* play = named<QToolButton>(window, "Play");
+    auto* pause = named<QToolButton>(window, "Pause");
+    auto* stop = named<QToolButton>(window, "Stop");
+    auto* record = named<QToolButton>(window, "Record");
+    auto* loop = named<QToolButton>(window, "Loop");
+    ASSERT_TRUE(play && pause && stop && record && loop);
+    EXPECT_FALSE(pause->isEnabled()) << "nothing to pause";
+
+    window->setSelectionStart(0.0, 0.0);
+    QTest::mouseClick(loop, Qt::LeftButton);
+    EXPECT_TRUE(SoundDocumentTransport::of(window->document()).loops());
+    EXPECT_TRUE(loop->isChecked());
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(window->isPlaying());
+    EXPECT_TRUE(play->isChecked());
+    EXPECT_FALSE(record->isEnabled());
+    EXPECT_TRUE(pause->isEnabled());
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_P);
+    EXPECT_TRUE(SoundDocumentTransport::of(window->document()).isPaused());
+    EXPECT_TRUE(pause->isChecked());
+    // Play resumes a paused sound.
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_FALSE(SoundDocumentTransport::of(window->document()).isPaused());
+    EXPECT_FALSE(pause->isChecked());
+    EXPECT_TRUE(play->isChecked());
+
+    // M marks the playing position.
+    QTest::keyClick(view, Qt::Key_M);
+    ASSERT_EQ(window->document().markers()->size(), 1u);
+    EXPECT_EQ(window->document().markers()->at(0)->name(), "Marker 1");
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Add Marker");
+
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return !window->isPlaying() && window->cue() == nullptr; }, 10));
+    EXPECT_FALSE(play->isChecked());
+    EXPECT_FALSE(pause->isEnabled());
+    QTest::mouseClick(loop, Qt::LeftButton);
+    EXPECT_FALSE(SoundDocumentTransport::of(window->document()).loops());
+
+    // Idle, M with a range marks its two ends.
+    window->setSelectionStart(0.25, 0.5);
+    QTest::keyClick(view, Qt::Key_M);
+    ASSERT_EQ(window->document().markers()->size(), 3u);
+}
+
+TEST_F(EditorWindow, RecordingLandsInTheSelectionAsOneUndoStep)
+{
+    auto* record = named<QToolButton>(window, "Record");
+    ASSERT_NE(record, nullptr);
+    const int64_t frames = window->document().numFrames();
+    window->setSelectionStart(0.5, 0.5);
+    QTest::mouseClick(record, Qt::LeftButton);
+    ASSERT_TRUE(window->isRecording());
+    EXPECT_TRUE(record->isChecked());
+    ASSERT_NE(window->cue(), nullptr);
+    EXPECT_FALSE(window->action("play")->isEnabled());
+    EXPECT_TRUE(waitFor([&] { return window->cueTime() > 0.6; }, 20)) << "the cue follows the recording";
+    window->stopPlayback();
+    EXPECT_TRUE(waitFor([&] { return !window->isRecording() && window->cue() == nullptr; }, 10));
+    EXPECT_GT(window->document().numFrames(), frames);
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Recording");
+    window->undo();
+    EXPECT_EQ(window->document().numFrames(), frames);
+}
+
+TEST_F(EditorWindow, VolumeAndZoomControls)
+{
+    auto* volume = named<QSlider>(window, "Volume");
+    auto* volumeReadout = named<QLabel>(window, "Volume readout");
+    auto* zoom = named<QSlider>(window, "Zoom");
+    ASSERT_TRUE(volume && volumeReadout && zoom);
+
+    SoundController* second = AurovelApp::instance()->newDocument();
+    volume->setValue(-60);   // -6 dB
+    EXPECT_EQ(Defaults::standard().doubleForKey("playbackVolume"), -6.0);
+    EXPECT_EQ(volumeReadout->text(), "-6.0 dB");
+    EXPECT_EQ(named<QLabel>(second, "Volume readout")->text(), "-6.0 dB") << "every window shows one volume";
+    volume->setValue(0);
+    second->close();
+
+    window->setZoom(1024);
+    EXPECT_EQ(zoom->value(), -1000);
+    window->validateMenuItems();
+    EXPECT_TRUE(window->action("zoomTo1024")->isChecked());
+    EXPECT_FALSE(window->action("zoomTo256")->isChecked());
+    zoom->setValue(-300);
+    EXPECT_EQ(view->zoom(), 8.0);
+    window->action("zoomTo256")->trigger();
+    EXPECT_EQ(view->zoom(), 256.0);
+    EXPECT_EQ(zoom->value(), -800);
+
+    window->setSelectionStart(0.2, 0.4);
+    window->validateMenuItems();
+    window->action("zoomToSelection")->trigger();
+    const ViewGeometry& g = view->geometry();
+    EXPECT_NEAR(g.revealedStartTime(), 0.19, g.secondsFromPixels(2));
+    EXPECT_NEAR(g.revealedEndTime(), 0.41, g.secondsFromPixels(2));
+    EXPECT_EQ(zoom->value(), static_cast<int>(std::lround(-std::log2(view->zoom()) * 100)));
+    window->action("fitInWindow")->trigger();
+    EXPECT_LE(g.revealedStartTime(), 0.0);
+    EXPECT_GE(g.revealedEndTime(), g.totalTime() - g.secondsFromPixels(1));
+
+    window->action("amplifiedView4")->trigger();
+    EXPECT_EQ(view->amplification(), 4.0);
+    EXPECT_TRUE(window->action("amplifiedView4")->isChecked());
+    EXPECT_FALSE(window->action("amplifiedView1")->isChecked());
+    window->action("amplifiedView1")->trigger();
 }

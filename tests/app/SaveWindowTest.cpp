@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
@@ -190,7 +192,14 @@ TEST_F(SaveWindow, FileMenuKeys)
 {
     EXPECT_EQ(window->action("saveAs")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     EXPECT_EQ(window->action("quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_EQ(window->action("quit")->text().toStdString(), "Quit");
+    EXPECT_EQ(window->commandTitle("quit"), "Quit");
+    // Every menu of the bar and every item in it can be reached by a mnemonic.
+    for (QAction* menu : window->menuBar()->actions()) {
+        EXPECT_TRUE(menu->text().contains('&')) << menu->text().toStdString();
+        for (QAction* item : menu->menu()->actions())
+            if (!item->isSeparator() && !item->text().startsWith("Undo") && !item->text().startsWith("Redo"))
+                EXPECT_TRUE(item->text().contains('&')) << menu->text().toStdString() << " > " << item->text().toStdString();
+    }
 }
 
 TEST(SurroundWindow, BandsAreNamedByTheirSpeakers)

@@ -161,3 +161,40 @@ TEST(SoundControllerLogic, WhatPlayPlays)
         EXPECT_EQ(sel.numTracks, r.wantTracks) << r.start << ".." << r.end << " @" << r.cue;
     }
 }
+
+TEST(SoundControllerLogic, TransportButtonsAndKeys)
+{
+    using B = TransportButtons;
+    // play on/enabled, record on/enabled, pause on/enabled
+    EXPECT_EQ(SoundControllerLogic::transportButtons(false, false, false), (B{false, true, false, true, false, false}));
+    EXPECT_EQ(SoundControllerLogic::transportButtons(true, false, false), (B{true, true, false, false, false, true}));
+    EXPECT_EQ(SoundControllerLogic::transportButtons(true, false, true), (B{true, true, false, false, true, true}));
+    EXPECT_EQ(SoundControllerLogic::transportButtons(false, true, true), (B{false, false, true, true, true, true}));
+    EXPECT_EQ(SoundControllerLogic::transportButtons(false, true, false), (B{false, false, true, true, false, true}));
+
+    const std::pair<char32_t, TransportKey> keys[] = {
+        {U' ', TransportKey::PlayOrStop}, {U'm', TransportKey::InsertMarker}, {U'M', TransportKey::InsertMarker},
+        {U'p', TransportKey::Pause},      {U'P', TransportKey::Pause},        {U'x', TransportKey::None},
+        {0, TransportKey::None}};
+    for (const auto& [c, key] : keys) EXPECT_EQ(SoundControllerLogic::transportKey(c), key) << int(c);
+}
+
+TEST(SoundControllerLogic, VolumeZoomItemsAndAmplification)
+{
+    const std::pair<double, const char*> volumes[] = {{-6, "-6.0"},     {0, "0.0"},     {-0.04, "0.0"},
+                                                      {2.25, "2.3"},    {-100, "-60.0"}, {99, "12.0"},
+                                                      {std::nan(""), "0.0"}};
+    for (const auto& [db, text] : volumes) EXPECT_EQ(SoundControllerLogic::volumeReadout(db), text) << db;
+
+    EXPECT_EQ(SoundControllerLogic::zoomForTag(0), 1.0);
+    EXPECT_EQ(SoundControllerLogic::zoomForTag(1024), 1024.0);
+    EXPECT_TRUE(SoundControllerLogic::zoomItemChecked(1024, 1023.6));
+    EXPECT_FALSE(SoundControllerLogic::zoomItemChecked(1024, 1023.4));
+    EXPECT_TRUE(SoundControllerLogic::amplificationItemChecked(2, 2.9));
+    EXPECT_FALSE(SoundControllerLogic::amplificationItemChecked(2, 1.99));
+    EXPECT_FALSE(SoundControllerLogic::amplificationItemChecked(1, std::nan("")));
+
+    EXPECT_EQ(SoundControllerLogic::zoomToSelectionRange(2.0, 22.0), (std::pair<double, double>{1.0, 23.0}));
+    EXPECT_EQ(SoundControllerLogic::zoomToSelectionRange(22.0, 2.0), (std::pair<double, double>{1.0, 23.0}));
+    EXPECT_EQ(SoundControllerLogic::zoomToSelectionRange(5.0, 5.0), (std::pair<double, double>{5.0, 5.0}));
+}
