@@ -1,7 +1,8 @@
 // The editor's drawing on Qt's offscreen platform: the time from opening a
 // one-hour stereo file to the window's first paint (and until its peaks are
 // complete), and the redraw of a full-width main view at 1, 512 and 65536
-// frames a pixel once the peaks are there.
+// frames a pixel once the peaks are there; scrolling a page and zooming a
+// step at those zooms, and cut, paste and undo, each with its redraw.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -74,6 +75,67 @@ void BM_Redraw(benchmark::State& state)
     state.counters["width_px"] = view->width();
 }
 BENCHMARK(BM_Redraw)->Arg(1)->Arg(512)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+// One page to the right and back, each followed by the redraw it causes.
+void BM_ScrollPage(benchmark::State& state)
+{
+    WaveformView* view = gWindow->mainView();
+    gWindow->setSelectionStart(1800.0, 1800.0);
+    gWindow->setZoom(static_cast<double>(state.range(0)));
+    QImage image(view->size(), QImage::Format_RGB32);
+    settle(image);
+    const double page = view->width() - 2.0 * view->geometry().margin();
+    for (auto _ : state) {
+        view->scrollByPixels(page);
+        paint(image);
+        view->scrollByPixels(-page);
+        paint(image);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);   // pages: time per page = time / 2
+}
+BENCHMARK(BM_ScrollPage)->Arg(1)->Arg(512)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+// One zoom step in and back out, each followed by its redraw.
+void BM_ZoomStep(benchmark::State& state)
+{
+    WaveformView* view = gWindow->mainView();
+    gWindow->setSelectionStart(1800.0, 1800.0);
+    const double zoom = static_cast<double>(state.range(0));
+    gWindow->setZoom(zoom);
+    QImage image(view->size(), QImage::Format_RGB32);
+    settle(image);
+    for (auto _ : state) {
+        gWindow->zoomOut();
+        paint(image);
+        gWindow->setZoom(zoom);
+        paint(image);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_ZoomStep)->Arg(1)->Arg(512)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+// Cut ten seconds in the middle, paste them back, undo both: each edit with
+// the redraw of a whole-sound view.
+void BM_CutPasteUndo(benchmark::State& state)
+{
+    WaveformView* view = gWindow->mainView();
+    view->fitInWindow();
+    QImage image(view->size(), QImage::Format_RGB32);
+    settle(image);
+    for (auto _ : state) {
+        gWindow->setSelectionStart(1800.0, 1810.0);
+        gWindow->cut();
+        paint(image);
+        gWindow->paste();
+        paint(image);
+        gWindow->undo();
+        paint(image);
+        gWindow->undo();
+        paint(image);
+    }
+    state.SetItemsProcessed(state.iterations() * 4);   // edits: time per edit = time / 4
+}
+BENCHMARK(BM_CutPasteUndo)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "app/SoundController.h"
@@ -13,6 +15,8 @@
 #include "document/SoundDocument.h"
 #include "settings/ApplicationSettings.h"
 #include "values/AudioMarker.h"
+#include "values/FrameRange.h"
+#include "view/SelectionModel.h"
 
 namespace aurovel {
 
@@ -46,6 +50,7 @@ bool WaveformMarkerEditor::mousePress(QMouseEvent* event)
         return true;
     }
     mDragged = marker;
+    mDraggedIndex = static_cast<size_t>(hit.index);
     mDragStart = marker->position();
     mPressX = event->position().x();
     return true;
@@ -54,8 +59,16 @@ bool WaveformMarkerEditor::mousePress(QMouseEvent* event)
 bool WaveformMarkerEditor::mouseMove(QMouseEvent* event)
 {
     if (!mDragged) return false;
-    const int64_t position = MarkerFlags::draggedPosition(mDragStart, event->position().x() - mPressX,
-                                                          mView->geometry().zoom(), mView->controller()->numFrames());
+    const ViewGeometry& g = mView->geometry();
+    const int64_t frames = mView->controller()->numFrames();
+    int64_t position = MarkerFlags::draggedPosition(mDragStart, event->position().x() - mPressX, g.zoom(), frames);
+    // A dragged marker snaps as a click does, but never to where it was itself.
+    SnapSettings snaps = mView->snapSettings();
+    if (mDraggedIndex < snaps.markerTimes.size())
+        snaps.markerTimes.erase(snaps.markerTimes.begin() + static_cast<std::ptrdiff_t>(mDraggedIndex));
+    const double rate = g.sampleRate();
+    const double snapped = SelectionModel::applySnaps(static_cast<double>(position) / rate, g, snaps);
+    if (snapped * rate != static_cast<double>(position)) position = std::clamp(frameForTime(snapped, rate), int64_t{0}, frames);
     if (position != mDragged->position()) mDragged->setPosition(position);   // the views redraw on the notification
     return true;
 }

@@ -48,6 +48,7 @@ private:
     WaveformView* mView;
     std::shared_ptr<AudioMarker> mDragged;
     int64_t mDragStart = 0;
+    size_t mDraggedIndex = 0;
     double mPressX = 0.0;
     std::shared_ptr<AudioMarker> mEdited;
     QLineEdit* mNameField = nullptr;

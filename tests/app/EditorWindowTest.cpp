@@ -350,6 +350,39 @@ TEST_F(EditorWindow, DraggingAMarkerIsOneUndoStepUnlessMarkersAreLocked)
     EXPECT_NEAR(e, g.timeAtViewX(at + 40), g.secondsFromPixels(1));
 }
 
+TEST_F(EditorWindow, ADraggedMarkerSnapsToTheGridAndToOtherMarkersButNotToItself)
+{
+    SoundDocument& document = window->document();
+    const ViewGeometry& g = view->geometry();
+    const double pixel = g.secondsFromPixels(1);
+    auto marker = std::make_shared<AudioMarker>(0, std::llround((0.3 + 5 * pixel) * 44100), "Hit");
+    auto other = std::make_shared<AudioMarker>(0, 30870, "Other");  // 0.7 s
+    document.addMarker(marker);
+    document.addMarker(other);
+    Defaults& store = ApplicationSettings::standard().store();
+    store.setInteger("view.grid.snapTo", 1);
+    store.setDouble("view.grid.spacing", 0.3);   // lines at 0.3, 0.6, 0.9
+    store.setInteger("view.markers.snapTo", 1);
+    const int y = static_cast<int>(g.bandHeight());
+    auto drag = [&](double from, double to) {
+        const int x0 = static_cast<int>(std::lround(g.viewXAtTime(from)));
+        const int x1 = static_cast<int>(std::lround(g.viewXAtTime(to)));
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(x0, y));
+        QTest::mouseMove(view, QPoint(x1, y));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(x1, y));
+    };
+    drag(0.3 + 5 * pixel, 0.3 + 8 * pixel);   // 8 px from the grid line at 0.3
+    EXPECT_EQ(marker->position(), 13230);
+    drag(0.3, 0.7 - 3 * pixel);   // 3 px from the other marker
+    EXPECT_EQ(marker->position(), 30870);
+    window->undo();
+    ASSERT_EQ(marker->position(), 13230);
+    store.setInteger("view.grid.snapTo", 0);
+    drag(0.3, 0.3 + 5 * pixel);   // not held back by where it was itself
+    EXPECT_GT(marker->position(), 13230);
+    store.removeObjectForKey("view.markers.snapTo");
+}
+
 TEST_F(EditorWindow, ClickingAMarkerLineWithoutMovingPlacesTheCursor)
 {
     auto marker = std::make_shared<AudioMarker>(0, 13230, "Hit");
