@@ -23,6 +23,7 @@
 #include "app/HorizontalRuler.h"
 #include "app/OverviewView.h"
 #include "app/TransportIcons.h"
+#include "app/WaveformAccessibility.h"
 #include "app/VerticalRuler.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformSelection.h"
@@ -111,7 +112,14 @@ void SoundController::buildWindow()
     mMainView->setRulers(mHorizontalRuler, mVerticalRuler);
     mOverview->setRulers(nullptr, mOverviewVerticalRuler);
     mOverview->setFixedHeight(64);
+    installWaveformAccessibility();
+    mMainView->setAccessibleName(tr("Waveform"));
+    mOverview->setAccessibleName(tr("Overview"));
+    mHorizontalRuler->setAccessibleName(tr("Time ruler"));
+    mVerticalRuler->setAccessibleName(tr("Level ruler"));
+    mOverviewVerticalRuler->setAccessibleName(tr("Overview level ruler"));
     mScroller = new QScrollBar(Qt::Horizontal, central);
+    mScroller->setAccessibleName(tr("Scroll"));
     mScroller->setRange(0, kScrollerRange);
 
     grid->addWidget(mHorizontalRuler, 0, 1);

@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QSlider>
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <chrono>
@@ -867,4 +869,20 @@ TEST_F(EditorWindow, VolumeAndZoomControls)
     EXPECT_TRUE(window->action("amplifiedView4")->isChecked());
     EXPECT_FALSE(window->action("amplifiedView1")->isChecked());
     window->action("amplifiedView1")->trigger();
+}
+
+TEST_F(EditorWindow, EveryControlHasAnAccessibleName)
+{
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                             dynamic_cast<WaveformView*>(w) != nullptr;
+        if (control && w->isVisibleTo(window))
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->toolTip().toStdString();
+    }
+    window->setSelectionStart(0.25, 0.5);
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->role(), QAccessible::Chart);
+    EXPECT_EQ(chart->text(QAccessible::Name), "Waveform");
+    EXPECT_EQ(chart->text(QAccessible::Value), "Selection from 0:00.250 to 0:00.500");
 }
