@@ -16,7 +16,7 @@ GoToSheet::GoToSheet(WaveformView* view, QWidget* window) : BasicSheet(tr("Go To
 {
     mRadio = new QButtonGroup(this);
     auto* rows = new QVBoxLayout;
-    const QString titles[] = {tr("The time &typed below"), tr("The &start of the selection"),
+    const QString titles[] = {tr("The time typed &below"), tr("The &start of the selection"),
                               tr("The &end of the selection")};
     const QString names[] = {tr("Typed time"), tr("Selection start"), tr("Selection end")};
     for (int i = 0; i < 3; ++i) {

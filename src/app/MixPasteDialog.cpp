@@ -35,8 +35,12 @@ MixPasteDialog::MixPasteDialog(QWidget* window) : Sheet(tr("Paste Special"), win
 {
     mExistingField = levelField(tr("Existing audio level"), this);
     mPasteboardField = levelField(tr("Pasted audio level"), this);
-    form()->addRow(tr("&Existing audio:"), withUnit(mExistingField, this));
-    form()->addRow(tr("&Pasted audio:"), withUnit(mPasteboardField, this));
+    auto* existingLabel = new QLabel(tr("&Existing audio:"), this);
+    existingLabel->setBuddy(mExistingField);
+    form()->addRow(existingLabel, withUnit(mExistingField, this));
+    auto* pastedLabel = new QLabel(tr("&Pasted audio:"), this);
+    pastedLabel->setBuddy(mPasteboardField);
+    form()->addRow(pastedLabel, withUnit(mPasteboardField, this));
 
     mSelectionRadio = new QButtonGroup(this);
     auto* rows = new QVBoxLayout;

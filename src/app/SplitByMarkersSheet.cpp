@@ -28,7 +28,9 @@ SplitByMarkersSheet::SplitByMarkersSheet(std::shared_ptr<SoundDocument> document
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(mFolderField, 1);
     folderRow->addWidget(mChangeFolderButton);
-    form()->addRow(tr("&Folder:"), folderRow);
+    auto* folderLabel = new QLabel(tr("&Folder:"), this);
+    folderLabel->setBuddy(mFolderField);
+    form()->addRow(folderLabel, folderRow);
     mAddPrefixButton = new QCheckBox(tr("&Number the files (01, 02, ...)"), this);
     mAddPrefixButton->setAccessibleName(tr("Number the files"));
     form()->addRow(QString(), mAddPrefixButton);
