@@ -452,3 +452,34 @@ TEST_F(MarkersWindow, SplitByMarkersWritesOneFilePerSection)
     }
     EXPECT_FALSE(window->document().undoManager().canUndo()) << "the sound itself is not changed";
 }
+
+TEST_F(MarkersWindow, TheSpacingFieldsUnitsAreTheGridsUnits)
+{
+    Defaults& store = ApplicationSettings::standard().store();
+    window->action("editGrid")->trigger();
+    auto* sheet = openSheet<EditGridSheet>(window);
+    ASSERT_NE(sheet, nullptr);
+    retype(sheet->offsetField()->lineEdit(), "1");
+    retype(sheet->spacingField()->lineEdit(), "0.5");
+    // Time -> seconds -> samples, from the keyboard; the offset follows.
+    QComboBox* units = sheet->spacingField()->unitsPopUp();
+    units->setFocus();
+    QTest::keyClick(units, Qt::Key_Down);
+    QTest::keyClick(units, Qt::Key_Down);
+    EXPECT_EQ(sheet->spacingField()->units(), ApplicationSettings::kSamples);
+    EXPECT_EQ(sheet->offsetField()->units(), ApplicationSettings::kSamples);
+    EXPECT_EQ(sheet->spacingField()->lineEdit()->text(), "22,050");
+    EXPECT_EQ(sheet->offsetField()->lineEdit()->text(), "44,100");
+    QTest::keyClick(sheet->spacingField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(noSheetLeft<EditGridSheet>(window));
+    EXPECT_EQ(store.integerForKey("view.grid.units"), ApplicationSettings::kSamples);
+    EXPECT_EQ(store.doubleForKey("view.grid.offset"), 1.0) << "kept in seconds";
+    EXPECT_EQ(store.doubleForKey("view.grid.spacing"), 0.5);
+
+    window->action("editGrid")->trigger();
+    sheet = openSheet<EditGridSheet>(window);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->spacingField()->lineEdit()->text(), "22,050") << "shown in the units chosen last";
+    QTest::keyClick(sheet->spacingField()->lineEdit(), Qt::Key_Escape);
+    ASSERT_TRUE(noSheetLeft<EditGridSheet>(window));
+}
