@@ -522,10 +522,18 @@ void SoundController::deleteSelection(const std::string& title)
 
 void SoundController::paste(const std::string& title)
 {
-    std::string error;
-    if (!mCommands->paste(title, nullptr, &error) && !error.empty())
+    std::string error, notice;
+    if (!mCommands->paste(title, nullptr, &error, &notice) && !error.empty())
         QMessageBox::warning(this, tr("Paste"), QString::fromStdString(error));
     updateTimeReadout();
+    if (!notice.empty()) {
+        // Told without stopping the user: the paste has already happened.
+        auto* alert = new QMessageBox(QMessageBox::Information, tr("Paste"), QString::fromStdString(notice),
+                                      QMessageBox::Ok, this);
+        alert->setObjectName(QStringLiteral("pasteNotice"));
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        alert->open();
+    }
 }
 
 void SoundController::selectAll()

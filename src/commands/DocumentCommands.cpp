@@ -139,7 +139,18 @@ void DocumentCommands::cut(const std::string& title)
     setActionName(title);
 }
 
-bool DocumentCommands::paste(const std::string& title, ProgressSheet* progress, std::string* error)
+std::string DocumentCommands::tracksLeftOutNotice(int32_t pasted, int32_t held)
+{
+    const std::string tracks = held == 1 ? " track" : " tracks";
+    const std::string verb = pasted == 1 ? " was" : " were";
+    return "Only " + std::to_string(pasted) + " of the " + std::to_string(held) + tracks +
+           " on the clipboard" + verb +
+           " pasted: the sound has no more tracks from the first selected track on. "
+           "Paste Special adds the tracks that are missing.";
+}
+
+bool DocumentCommands::paste(const std::string& title, ProgressSheet* progress, std::string* error,
+                             std::string* notice)
 {
     std::shared_ptr<ClipboardClip> contents = AudioClipboard::clipboard().contents();
     UndoManager::Group group(mDocument.undoManager());
@@ -153,11 +164,16 @@ bool DocumentCommands::paste(const std::string& title, ProgressSheet* progress, 
                                             static_cast<int32_t>(mDocument.countOfTracks()) - sel.firstTrack);
         std::string reason;
         TrackList tracks = n > 0 ? contents->tracks(n, rate, progress, &reason) : TrackList{};
-        if (n < 1 || static_cast<int32_t>(tracks.size()) < n) {
+        if (n < 1) {
+            if (error) *error = "There is no track to paste into.";
+            return false;
+        }
+        if (static_cast<int32_t>(tracks.size()) < n) {
             // A conversion that came back short changes nothing.
             if (error) *error = reason;
             return false;
         }
+        if (n < contents->numTracks() && notice) *notice = tracksLeftOutNotice(n, contents->numTracks());
         selectionUndo.emplace(*this);
         int64_t inserted = 0;
         for (int32_t i = 0; i < n; ++i) {

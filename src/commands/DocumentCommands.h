@@ -72,8 +72,13 @@ public:
     void cut(const std::string& title = "Cut");
     // Paste over the selection, converted to the document's rate (`progress` may
     // cancel). False, with the document unchanged, when the conversion failed or
-    // was cancelled (`error` says why when it failed).
-    bool paste(const std::string& title = "Paste", ProgressSheet* progress = nullptr, std::string* error = nullptr);
+    // was cancelled (`error` says why when it failed). Clipboard tracks beyond
+    // the document's last track are left out; `notice` then says so.
+    bool paste(const std::string& title = "Paste", ProgressSheet* progress = nullptr, std::string* error = nullptr,
+               std::string* notice = nullptr);
+    // The notice for a paste that left out clipboard tracks: `pasted` of the
+    // clipboard's `held` tracks fit.
+    static std::string tracksLeftOutNotice(int32_t pasted, int32_t held);
     void deleteSelection(const std::string& title = "Delete");
     // Silence over a range, keeping its length and the selection.
     void clear(const std::string& title = "Clear");

@@ -335,3 +335,47 @@ TEST_F(Fixture, MovingAndRenamingAMarkerAreOneUndoStepEach)
     EXPECT_EQ(marker->nameOrEmpty(), "Verse");
     EXPECT_EQ(markerPositions(), (std::vector<int64_t>{5, 6}));
 }
+
+TEST_F(Fixture, PasteLeavesOutClipboardTracksThatDoNotFitAndSaysSo)
+{
+    const struct {
+        int32_t clipboardTracks, firstTrack, pasted;
+        bool notice;
+    } cases[] = {
+        {2, 0, 2, false},   // both fit
+        {2, 1, 1, true},    // from the last track only one fits
+        {3, 0, 2, true},    // three onto a stereo sound
+        {1, 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        auto document = documentWithTracks({ramp(0, 10), ramp(100, 10)}, 10.0);
+        Host host;
+        host.document = document.get();
+        DocumentCommands commands(*document, host);
+        auto clip = ClipboardClip::clipWithSampleRate(10.0);
+        for (int32_t t = 0; t < c.clipboardTracks; ++t) {
+            auto data = std::make_shared<MutableDataAudioClip>();
+            data->appendData(Samples{-1.0f - static_cast<float>(t), -1.0f - static_cast<float>(t)});
+            clip->addTrackWithClips(ClipList{data});
+        }
+        AudioClipboard::clipboard().setContents(clip);
+        host.current = {0.0, 0.0, c.firstTrack, 1};
+        std::string error, notice;
+        ASSERT_TRUE(commands.paste("Paste", nullptr, &error, &notice)) << error;
+        EXPECT_EQ(document->countOfTracks(), 2u) << "no track is added";
+        EXPECT_EQ(host.current.numTracks, c.pasted);
+        for (int32_t i = 0; i < c.pasted; ++i)
+            EXPECT_EQ(trackSamples(*document, c.firstTrack + i)[0], -1.0f - static_cast<float>(i));
+        EXPECT_EQ(!notice.empty(), c.notice) << notice;
+        if (c.notice) {
+            EXPECT_EQ(notice, DocumentCommands::tracksLeftOutNotice(c.pasted, c.clipboardTracks));
+            EXPECT_NE(notice.find("Only " + std::to_string(c.pasted) + " of the " +
+                                  std::to_string(c.clipboardTracks) + " tracks"), std::string::npos);
+        }
+        EXPECT_EQ(document->undoManager().undoActionName(), "Paste");
+        document->undoManager().undo();
+        EXPECT_EQ(trackSamples(*document, 0), ramp(0, 10));
+        EXPECT_EQ(trackSamples(*document, 1), ramp(100, 10));
+    }
+    AudioClipboard::clipboard().setContents(nullptr);
+}

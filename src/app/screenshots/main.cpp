@@ -14,6 +14,11 @@
 
 #include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
+#include "app/EditGridSheet.h"
+#include "app/GoToSheet.h"
+#include "app/MixPasteDialog.h"
+#include "app/SetSelectionSheet.h"
+#include "app/SplitByMarkersSheet.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
 #include "document/SoundDocument.h"
@@ -158,6 +163,51 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     }
     store.removeObjectForKey("view.grid.show");
+
+    // The sheets of the Edit, View and Markers menus, each over the window it belongs to.
+    {
+        std::string error;
+        SoundController* window = app.openFile(work + "/sweep.wav", &error);
+        if (!window) {
+            std::fprintf(stderr, "aurovel-screenshots: %s\n", error.c_str());
+            return 1;
+        }
+        window->resize(1000, 600);
+        window->setSelectionStart(1.0, 2.5);
+        settle(window);
+        auto shoot = [&](Sheet* sheet, const char* name) {
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
+            const bool saved = sheet->grab().save(file);
+            sheet->cancelSheet();
+            QApplication::processEvents();
+            if (!saved) {
+                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+                return false;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+            ++written;
+            return true;
+        };
+        auto* goTo = new GoToSheet(window->mainView(), window);
+        goTo->ask();
+        if (!shoot(goTo, "go-to")) return 1;
+        auto* setSelection = new SetSelectionSheet(window->mainView(), window);
+        setSelection->ask();
+        if (!shoot(setSelection, "set-selection")) return 1;
+        auto* grid = new EditGridSheet(window->sampleRate(), ApplicationSettings::standard().rulerUnits(), window);
+        grid->ask();
+        if (!shoot(grid, "edit-grid")) return 1;
+        auto* mixPaste = new MixPasteDialog(window);
+        mixPaste->ask();
+        if (!shoot(mixPaste, "paste-special")) return 1;
+        auto* split = new SplitByMarkersSheet(window->sharedDocument(), window);
+        split->ask();
+        if (!shoot(split, "split-by-markers")) return 1;
+        window->document().undoManager().removeAllActions();
+        window->close();
+        QApplication::processEvents();
+    }
 
     // The question asked of a file that cannot say what its samples are.
     {
