@@ -331,6 +331,8 @@ void SoundController::buildMenus()
 
     QMenu* insert = menuBar()->addMenu(tr("&Insert"));
     buildInsertMenu(insert);
+    QMenu* effects = menuBar()->addMenu(tr("Effe&cts"));
+    buildEffectsMenu(effects);
     QMenu* sound = menuBar()->addMenu(tr("&Sound"));
     buildSoundMenu(sound);
     QMenu* markers = menuBar()->addMenu(tr("&Markers"));
@@ -399,7 +401,10 @@ void SoundController::buildMenus()
     loop->setCheckable(true);
     connect(loop, &QAction::triggered, this, [this] { toggleLoop(); });
 
-    for (QMenu* menu : {file, edit, insert, sound, markers, view, units, zoomItems, amplification, transport})
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    buildHelpMenu(help);
+
+    for (QMenu* menu : {file, edit, insert, effects, sound, markers, view, units, zoomItems, amplification, transport, help})
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
 }
 

@@ -178,6 +178,10 @@ private:
     void buildInsertMenu(QMenu* menu);
     // The Sound menu: tracks, sample rate and size, pitch, mixdown (SoundControllerSound.cpp).
     void buildSoundMenu(QMenu* menu);
+    // The Effects menu: every effect with its dialog, and Repeat Last (SoundControllerEffects.cpp).
+    void buildEffectsMenu(QMenu* menu);
+    // The Help menu: the effects' help pages (SoundControllerHelp.cpp).
+    void buildHelpMenu(QMenu* menu);
     // The Markers menu, go to, set selection, the grid and paste special
     // (SoundControllerMarkers.cpp).
     void buildMarkersMenu(QMenu* menu);
