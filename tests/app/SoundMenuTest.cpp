@@ -298,54 +298,72 @@ TEST_F(SoundMenu, TracksAndMixdownsAreNamedStepsAndFollowTheTrackCount)
     EXPECT_EQ(window->mainView()->geometry().numTracks(), 2);
 }
 
-// A save long enough to show the sheet (a clock that jumps a tenth of a second a
-// reading), cancelled from it by its button or by Escape, leaves the old file as
-// it was; input meant for the window meanwhile is dropped.
-TEST_F(SoundMenu, ALongSaveCancelledFromTheSheetKeepsTheOldFile)
+// Operations long enough to show the sheet (a clock that jumps a tenth of a
+// second a reading), cancelled from it by its button or by Escape, change
+// nothing: the old file stays as it was, the sound keeps its tracks and no undo
+// step is made. Input meant for the window meanwhile is dropped.
+TEST_F(SoundMenu, LongOperationsCancelledFromTheSheetChangeNothing)
 {
     open(10.0, 2);
     const std::string before = contents(path);
-    for (bool byEscape : {false, true}) {
-        auto now = std::make_shared<uint64_t>(0);
-        WindowProgressSheet::setDefaultClock([now] { return *now += 100000; });
-        window->mainView()->setSelectionStart(0.0, 0.0);
-        const int shownBefore = WindowProgressSheet::timesShown();
+    const struct {
+        const char* what;
+        const char* title;
+        std::function<bool(SoundController*)> run;
+    } operations[] = {
+        {"save", "Saving file", [&](SoundController* w) { return w->saveDocumentAs(path, "Wave Audio"); }},
+        {"mixdown", "Mixing down to mono", [](SoundController* w) { w->action("mixdownToMono")->trigger(); return false; }},
+        {"resample", "Resampling Audio",
+         [](SoundController* w) { w->action("takeSampleRateValueFrom:22050")->trigger(); return false; }},
+    };
+    for (const auto& operation : operations) {
+        for (bool byEscape : {false, true}) {
+            SCOPED_TRACE(std::string(operation.what) + (byEscape ? " by Escape" : " by Cancel"));
+            auto now = std::make_shared<uint64_t>(0);
+            WindowProgressSheet::setDefaultClock([now] { return *now += 100000; });
+            window->mainView()->setSelectionStart(0.0, 0.0);
+            const int shownBefore = WindowProgressSheet::timesShown();
 
-        bool sawSheet = false;
-        QString shownTitle;
-        QTimer poll;
-        poll.setInterval(0);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QDialog* progress = nullptr;
+            bool sawSheet = false;
+            QString shownTitle;
+            QTimer poll;
+            poll.setInterval(0);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QDialog* progress = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->accessibleName() == "Progress") progress = qobject_cast<QDialog*>(w);
+                if (!progress || sawSheet) return;
+                sawSheet = true;
+                EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+                if (auto* title = progress->findChild<QLabel*>()) shownTitle = title->text();
+                // Select All aimed at the window does nothing while the sheet is up.
+                QTest::keyClick(window->mainView(), Qt::Key_A, Qt::ControlModifier);
+                if (byEscape) {
+                    QTest::keyClick(progress, Qt::Key_Escape);
+                } else {
+                    for (auto* button : progress->findChildren<QPushButton*>())
+                        if (button->accessibleName() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+                }
+            });
+            poll.start();
+            EXPECT_FALSE(operation.run(window));
+            poll.stop();
+
+            EXPECT_TRUE(sawSheet);
+            EXPECT_EQ(shownTitle.toStdString(), operation.title);
+            EXPECT_EQ(WindowProgressSheet::timesShown(), shownBefore + 1);
+            EXPECT_EQ(contents(path), before);
+            EXPECT_EQ(document().countOfTracks(), 2u);
+            EXPECT_EQ(document().numFrames(), 441000);
+            EXPECT_EQ(document().sampleRate(), 44100.0);
+            EXPECT_FALSE(document().undoManager().canUndo());
+            double start = -1, end = -1;
+            window->mainView()->selectionStart(start, end);
+            EXPECT_EQ(end, 0.0) << "input reached the window while the sheet was up";
+            QApplication::processEvents();
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && w->accessibleName() == "Progress") progress = qobject_cast<QDialog*>(w);
-            if (!progress || sawSheet) return;
-            sawSheet = true;
-            EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
-            if (auto* title = progress->findChild<QLabel*>()) shownTitle = title->text();
-            // Select All aimed at the window does nothing while the sheet is up.
-            QTest::keyClick(window->mainView(), Qt::Key_A, Qt::ControlModifier);
-            if (byEscape) {
-                QTest::keyClick(progress, Qt::Key_Escape);
-            } else {
-                for (auto* button : progress->findChildren<QPushButton*>())
-                    if (button->accessibleName() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
-            }
-        });
-        poll.start();
-        EXPECT_FALSE(window->saveDocumentAs(path, "Wave Audio"));
-        poll.stop();
-
-        EXPECT_TRUE(sawSheet) << byEscape;
-        EXPECT_EQ(shownTitle, "Saving file");
-        EXPECT_EQ(WindowProgressSheet::timesShown(), shownBefore + 1);
-        EXPECT_EQ(contents(path), before) << byEscape;
-        double start = -1, end = -1;
-        window->mainView()->selectionStart(start, end);
-        EXPECT_EQ(end, 0.0) << "input reached the window while the sheet was up";
-        QApplication::processEvents();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            EXPECT_FALSE(w->isVisible() && w->accessibleName() == "Progress");
+                EXPECT_FALSE(w->isVisible() && w->accessibleName() == "Progress");
+        }
     }
 }
 
