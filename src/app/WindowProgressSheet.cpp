@@ -172,6 +172,9 @@ void WindowProgressSheet::dismiss()
     if (!mDialog) return;
     QDialog* dialog = mDialog;
     mDialog = nullptr;
+    // The dialog outlives this object until its deletion runs: it must not call back.
+    static_cast<ProgressDialog*>(dialog)->escaped = nullptr;
+    if (mCancelButton) QObject::disconnect(mCancelButton, nullptr, nullptr, nullptr);
     mTitleLabel = mTimeLabel = nullptr;
     mBar = nullptr;
     mCancelButton = nullptr;

@@ -432,3 +432,36 @@ TEST_F(SoundMenu, SaveSelectionAsWritesTheRangeOnly)
     EXPECT_EQ(part.countOfTracks(), 2u);
     EXPECT_EQ(document().fileName(), path);   // the window's document keeps its file
 }
+
+TEST(SoundMenuEmpty, AnEmptySoundOpensBothDialogsWithTheirTimeControlsOff)
+{
+    SoundController* window = AurovelApp::instance()->newDocument();
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+
+    auto* rate = openSheet<ChangeSampleRateSheet>(window, "sampleRate");
+    ASSERT_NE(rate, nullptr);
+    EXPECT_FALSE(rate->newTimeField()->isEnabled());
+    EXPECT_FALSE(rate->timeUnitsPopUp()->isEnabled());
+    EXPECT_FALSE(rate->resampleButton()->isEnabled());
+    EXPECT_FALSE(rate->resampleButton()->isChecked());
+    EXPECT_TRUE(rate->newRateField()->isEnabled());
+    QTest::keyClicks(rate->newRateField(), "8000");
+    QTest::keyClick(rate->newRateField(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(window->document().sampleRate(), 8000.0);
+    EXPECT_EQ(window->document().undoManager().undoActionName(), "Sample Rate");
+
+    auto* pitch = openSheet<AdjustPitchSheet>(window, "adjustPitch");
+    ASSERT_NE(pitch, nullptr);
+    EXPECT_FALSE(pitch->pitchField()->isEnabled());
+    EXPECT_FALSE(pitch->newTimeField()->isEnabled());
+    EXPECT_FALSE(pitch->timeUnitsPopUp()->isEnabled());
+    QTest::keyClick(pitch, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(window->document().undoManager().undoCount(), 1u);
+
+    window->document().undoManager().removeAllActions();
+    window->close();
+    QApplication::processEvents();
+}
