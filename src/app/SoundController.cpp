@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "app/AurovelApp.h"
+#include "app/EncodingDialog.h"
 #include "app/HorizontalRuler.h"
 #include "app/OverviewView.h"
 #include "app/TransportIcons.h"
@@ -28,6 +29,7 @@
 #include "app/WaveformCue.h"
 #include "app/WaveformSelection.h"
 #include "app/WaveformView.h"
+#include "app/WindowProgressSheet.h"
 #include "transport/AudioPlayFromFile.h"
 #include "transport/SoundDocumentTransport.h"
 #include "document/AudioClip.h"
@@ -276,7 +278,7 @@ std::string SoundController::commandTitle(const std::string& name) const
 
 std::unique_ptr<ProgressSheet> SoundController::makeProgressSheet(const std::string& title)
 {
-    auto sheet = std::make_unique<ProgressSheet>();
+    auto sheet = std::make_unique<WindowProgressSheet>(this);
     sheet->setTitle(title);
     return sheet;
 }
@@ -528,9 +530,15 @@ void SoundController::deleteSelection(const std::string& title)
 void SoundController::paste(const std::string& title)
 {
     std::string error, notice;
-    if (!mCommands->paste(title, nullptr, &error, &notice) && !error.empty())
-        QMessageBox::warning(this, tr("Paste"), QString::fromStdString(error));
+    bool pasted = false;
+    {
+        const std::unique_ptr<ProgressSheet> progress = makeProgressSheet("Pasting Audio");
+        pasted = mCommands->paste(title, progress.get(), &error, &notice);
+        progress->close();
+    }
+    if (!pasted && !error.empty()) QMessageBox::warning(this, tr("Paste"), QString::fromStdString(error));
     updateTimeReadout();
+    validateMenuItems();
     if (!notice.empty()) {
         // Told without stopping the user: the paste has already happened.
         auto* alert = new QMessageBox(QMessageBox::Information, tr("Paste"), QString::fromStdString(notice),
@@ -588,6 +596,8 @@ bool SoundController::runSaveAsPanel()
         panel.selectFile(info.completeBaseName());
     }
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return false;
+    // Save As always offers the chosen format's options again.
+    mDocument->setShowOptionsWindowOnSave(true);
     const qsizetype chosen = filters.indexOf(panel.selectedNameFilter());
     const std::string filterType = chosen >= 0 ? types[static_cast<size_t>(chosen)] : initial;
     return saveDocumentAs(panel.selectedFiles().front().toStdString(), filterType);
@@ -603,8 +613,22 @@ bool SoundController::saveDocumentAs(const std::string& path, const std::string&
         alert.exec();
         return false;
     }
+    // A compressed type asks for its codec first; Cancel abandons the save.
+    if (!EncodingDialog::askForCompression(*mDocument, choice.type, this)) return false;
     std::string error;
-    if (!mDocument->writeToFile(choice.path, choice.type, &error)) {
+    bool saved = false;
+    bool cancelled = false;
+    {
+        const std::unique_ptr<ProgressSheet> progress = makeProgressSheet("Saving file");
+        saved = mDocument->writeToFile(choice.path, choice.type, &error, progress.get());
+        cancelled = progress->isCancelled();
+        progress->close();
+    }
+    if (!saved && cancelled) {
+        Log::format("Saving %s was cancelled", choice.path.c_str());
+        return false;
+    }
+    if (!saved) {
         Log::format("Saving %s failed: %s", choice.path.c_str(), error.c_str());
         QMessageBox::warning(this, tr("Save"), tr("The file could not be saved: %1").arg(QString::fromStdString(error)));
         return false;

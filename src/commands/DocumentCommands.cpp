@@ -338,8 +338,11 @@ void DocumentCommands::setNameOfMarker(const std::shared_ptr<AudioMarker>& marke
     setActionName("Rename Marker");
 }
 
-MenuItemState DocumentCommands::validate(const std::string& action, double tag) const
+MenuItemState DocumentCommands::validate(const std::string& item, double tag) const
 {
+    // Items of one command that differ by their tag are told apart by a suffix:
+    // "takeSampleRateValueFrom:44100" validates as "takeSampleRateValueFrom".
+    const std::string action = item.substr(0, item.find(':'));
     const SoundDocumentTransport* transport = SoundDocumentTransport::existing(mDocument);
     const bool playing = transport && transport->player();
     const bool recording = transport && transport->recorder();

@@ -103,8 +103,9 @@ public:
     void setNameOfMarker(const std::shared_ptr<AudioMarker>& marker, const std::string& name);
 
     // The state of the menu item for a command ("cut", "paste", "removeTrack",
-    // "takeSampleRateValueFrom" with its rate as `tag`, ...). Items this class
-    // does not know are enabled.
+    // "takeSampleRateValueFrom" with its rate as `tag`, ...). A suffix after ':'
+    // tells apart items of one command ("takeSampleRateValueFrom:44100") and is
+    // ignored here. Items this class does not know are enabled.
     MenuItemState validate(const std::string& action, double tag = 0.0) const;
 
 private:

@@ -234,6 +234,8 @@ TEST_F(Fixture, MenuValidation)
            {"selectAll", 0, true, false}, {"play", 0, true, false}, {"stop", 0, false, false},
            {"takeSampleSizeValueFrom", 16, true, true}, {"takeSampleSizeValueFrom", 24, true, false},
            {"takeSampleRateValueFrom", 10, true, true}, {"takeSampleRateValueFrom", 44100, true, false},
+           // Items told apart by a suffix validate as their command.
+           {"takeSampleRateValueFrom:10", 10, true, true}, {"takeSampleSizeValueFrom:24", 24, true, false},
            {"loop", 0, true, false}, {"insertSilence", 0, true, false}});
 
     select(0.2, 0.4);

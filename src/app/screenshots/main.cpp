@@ -15,17 +15,22 @@
 #include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
 #include "app/EditGridSheet.h"
+#include "app/EncodingDialog.h"
 #include "app/GoToSheet.h"
 #include "app/MixPasteDialog.h"
 #include "app/SetSelectionSheet.h"
+#include "app/SoundFormatSheets.h"
 #include "app/SplitByMarkersSheet.h"
+#include "app/WindowProgressSheet.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
 #include "document/SoundDocument.h"
+#include "file/EncodingController.h"
 #include "file/Metadata.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
 #include "values/AudioMarker.h"
+#include "values/StreamDescription.h"
 
 using namespace aurovel;
 
@@ -221,6 +226,59 @@ int main(int argc, char** argv)
         }
         std::printf("%s\n", file.toLocal8Bit().constData());
         ++written;
+    }
+    // The Sound menu's dialogs, the progress sheet and the AIFF-C codec choice,
+    // each on (or over) a window of the sweep.
+    {
+        std::string error;
+        SoundController* window = app.openFile(work + "/sweep.wav", &error);
+        if (!window) {
+            std::fprintf(stderr, "aurovel-screenshots: %s\n", error.c_str());
+            return 1;
+        }
+        settle(window);
+        auto save = [&](QWidget* widget, const char* name) {
+            QApplication::processEvents();
+            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
+            if (!widget->grab().save(file)) {
+                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+                return false;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+            ++written;
+            return true;
+        };
+
+        auto* rate = new ChangeSampleRateSheet(window->sharedDocument(), window, {});
+        rate->setActionName("Sample Rate");
+        rate->ask();
+        if (!save(rate, "sample-rate")) return 1;
+        rate->cancelSheet();
+
+        auto* pitch = new AdjustPitchSheet(window->sharedDocument(), window, {});
+        pitch->setActionName("Adjust Pitch");
+        pitch->ask();
+        if (!save(pitch, "adjust-pitch")) return 1;
+        pitch->cancelSheet();
+
+        {
+            // A clock that runs three seconds a reading: the sheet shows with an estimate.
+            auto now = std::make_shared<uint64_t>(0);
+            WindowProgressSheet progress(window, [now] { return *now += 3000000; });
+            progress.setTitle("Saving file");
+            for (double done : {0.1, 0.2, 0.3, 0.4}) progress.setProgressValue(done);
+            if (!progress.dialog() || !save(progress.dialog(), "progress-sheet")) return 1;
+            progress.close();
+        }
+
+        if (auto controller = EncodingController::initWithDataFormat(kAudioFormatAppleIMA4)) {
+            EncodingDialog dialog(*controller, window);
+            dialog.show();
+            if (!save(&dialog, "aifc-encoding")) return 1;
+            dialog.reject();
+        }
+        window->close();
+        QApplication::processEvents();
     }
     return written > 0 ? 0 : 1;
 }
