@@ -1,6 +1,7 @@
 #include "app/InsertSheets.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -41,6 +42,25 @@ double selectionLength(const WaveformView* view)
 }
 
 const char* const kNoDuration = "Type a duration of 0 or more.";
+
+// Tab goes through `widgets` in this order, then OK and Cancel.
+void chainFocus(Sheet* sheet, std::initializer_list<QWidget*> widgets)
+{
+    QWidget* previous = nullptr;
+    auto link = [&](QWidget* next) {
+        if (previous) QWidget::setTabOrder(previous, next);
+        previous = next;
+    };
+    for (QWidget* widget : widgets) link(widget);
+    link(sheet->buttons()->button(QDialogButtonBox::Ok));
+    link(sheet->buttons()->button(QDialogButtonBox::Cancel));
+}
+
+void focusTime(TimeField* field)
+{
+    field->lineEdit()->setFocus();
+    field->lineEdit()->selectAll();
+}
 
 } // namespace
 
@@ -120,6 +140,13 @@ InsertSilenceSheet::InsertSilenceSheet(WaveformView* view, QWidget* window)
 {
     makeErrorLabel(this);
     setTime(InsertSettings::load(store()).openingDuration(selectionLength(view)));
+    chainFocus(this, {timeField()->lineEdit(), timeField()->unitsPopUp()});
+}
+
+void InsertSilenceSheet::windowDidLoad()
+{
+    BasicSheet::windowDidLoad();
+    focusTime(timeField());
 }
 
 InsertAudio InsertSilenceSheet::request(std::string*) const
@@ -152,6 +179,13 @@ InsertNoiseSheet::InsertNoiseSheet(WaveformView* view, QWidget* window)
     form()->addRow(tr("&Amplitude (dB):"), mAmplitude);
     makeErrorLabel(this);
     setTime(settings.openingDuration(selectionLength(view)));
+    chainFocus(this, {timeField()->lineEdit(), timeField()->unitsPopUp(), mAmplitude->field(), mAmplitude->slider()});
+}
+
+void InsertNoiseSheet::windowDidLoad()
+{
+    BasicSheet::windowDidLoad();
+    focusTime(timeField());
 }
 
 double InsertNoiseSheet::amplitude() const
@@ -201,6 +235,7 @@ void InsertGeneratorDialog::windowDidLoad()
     mTimeField->setUnits(mUnits);
     mTimeField->setSampleRate(mRate);
     mTimeField->setTime(mDuration);
+    focusTime(mTimeField);
 }
 
 void InsertGeneratorDialog::ask(std::function<void(InsertGeneratorDialog&, int)> ended)
@@ -251,7 +286,9 @@ InsertToneDialog::InsertToneDialog(double rate, int units, double selectionLengt
     frequencyRow->addWidget(mFrequency);
     frequencyRow->addWidget(mKeyboardButton);
     frequencyRow->addStretch(1);
-    form()->addRow(tr("&Frequency (Hz):"), frequencyRow);
+    auto* frequencyLabel = new QLabel(tr("&Frequency (Hz):"), this);
+    frequencyLabel->setBuddy(mFrequency);
+    form()->addRow(frequencyLabel, frequencyRow);
     form()->addRow(tr("&Amplitude (dB):"), amplitudeControl());
 
     mWaveShape = new QButtonGroup(this);
@@ -266,6 +303,9 @@ InsertToneDialog::InsertToneDialog(double rate, int units, double selectionLengt
     }
     mWaveShape->button(mSettings.waveShape)->setChecked(true);
     form()->addRow(tr("Wave shape:"), shapes);
+    chainFocus(this, {timeField()->lineEdit(), timeField()->unitsPopUp(), mFrequency, mKeyboardButton,
+                      amplitudeControl()->field(), amplitudeControl()->slider(), mWaveShape->button(0),
+                      mWaveShape->button(1), mWaveShape->button(2)});
     connect(mKeyboardButton, &QPushButton::clicked, this, [this] { showKeyboardSheet(); });
 }
 
@@ -310,6 +350,8 @@ InsertFMDialog::InsertFMDialog(double rate, int units, double selectionLength, Q
     form()->addRow(tr("&Modulation (Hz):"), mModulation);
     form()->addRow(tr("De&viation (Hz):"), mDeviation);
     form()->addRow(tr("&Amplitude (dB):"), amplitudeControl());
+    chainFocus(this, {timeField()->lineEdit(), timeField()->unitsPopUp(), mCarrier, mModulation, mDeviation,
+                      amplitudeControl()->field(), amplitudeControl()->slider()});
 }
 
 InsertAudio InsertFMDialog::request(std::string* error) const

@@ -66,6 +66,9 @@ public:
     InsertAudio request(std::string* error) const override;
     void okSheet() override;
     void endSheetWithReturnCode(int code) override;
+
+protected:
+    void windowDidLoad() override;
 };
 
 class InsertNoiseSheet : public BasicSheet, public InsertSheetBase {
@@ -76,6 +79,9 @@ public:
     InsertAudio request(std::string* error) const override;
     void okSheet() override;
     void endSheetWithReturnCode(int code) override;
+
+protected:
+    void windowDidLoad() override;
 
 private:
     LevelControl* mAmplitude;

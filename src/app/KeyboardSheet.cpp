@@ -1,6 +1,8 @@
 #include "app/KeyboardSheet.h"
 
+#include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,6 +134,8 @@ KeyboardSheet::KeyboardSheet(QWidget* window) : Sheet(tr("Keyboard"), window)
     setTabOrder(mNote, mFrequency);
     setTabOrder(mFrequency, mTuningNote);
     setTabOrder(mTuningNote, mTuningFrequency);
+    setTabOrder(mTuningFrequency, buttons()->button(QDialogButtonBox::Ok));
+    setTabOrder(buttons()->button(QDialogButtonBox::Ok), buttons()->button(QDialogButtonBox::Cancel));
 
     mKeyboard->setPicked([this](int note) { setSelectedKey(note); });
     connect(mNote, &QLineEdit::textEdited, this, [this](const QString& text) {

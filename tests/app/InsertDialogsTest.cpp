@@ -354,6 +354,16 @@ TEST_F(InsertDialogs, TheKeyboardFillsTheToneFrequency)
 {
     auto* dialog = open<InsertToneDialog>("insertTone");
     ASSERT_NE(dialog, nullptr);
+    // Tab goes through the fields in the order they are shown, then to the buttons.
+    std::vector<QString> order;
+    QWidget* widget = durationField(dialog);
+    for (int i = 0; i < 12; ++i, widget = widget->nextInFocusChain()) {
+        while (!(widget->focusPolicy() & Qt::TabFocus)) widget = widget->nextInFocusChain();
+        order.push_back(widget->accessibleName());
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"Duration", "Duration units", "Frequency", "Keyboard", "Amplitude",
+                                           "Amplitude slider", "Sine", "Square", "Triangle", "OK", "Cancel",
+                                           "Duration"}));
     replaceText(dialog->frequencyField(), "123");
 
     // Cancelled: the frequency stays.
