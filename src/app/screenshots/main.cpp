@@ -10,7 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
@@ -162,7 +165,13 @@ int main(int argc, char** argv)
     store.removeObjectForKey("view.grid.show");
 
     // The Insert menu's dialogs and the piano keyboard, over a window with a range selected.
+    // Closing them stores what they show; the values remembered before are put back.
     {
+        const char* const insertKeys[] = {"insert.duration", "insert.amplitude", "insert.frequency", "insert.waveShape",
+                                          "insert.modulation", "insert.deviation", "insert.carrier"};
+        std::vector<std::pair<std::string, std::optional<double>>> remembered;
+        for (const char* key : insertKeys)
+            remembered.emplace_back(key, store.objectExists(key) ? std::optional<double>(store.doubleForKey(key)) : std::nullopt);
         std::string error;
         SoundController* window = app.openFile(work + "/beats.wav", &error);
         if (!window) {
@@ -211,6 +220,10 @@ int main(int argc, char** argv)
         window->document().undoManager().removeAllActions();
         window->close();
         QApplication::processEvents();
+        for (const auto& [key, value] : remembered) {
+            if (value) store.setDouble(key, *value);
+            else store.removeObjectForKey(key);
+        }
     }
 
     // The question asked of a file that cannot say what its samples are.
