@@ -27,6 +27,7 @@ class QTimer;
 namespace aurovel {
 
 class AudioClip;
+struct InsertAudio;
 class HorizontalRuler;
 class OverviewView;
 class ProgressSheet;
@@ -176,6 +177,13 @@ private:
 
     // The Insert menu and its dialogs (SoundControllerInsert.cpp).
     void buildInsertMenu(QMenu* menu);
+    void insertSilence();
+    void insertNoise();
+    void insertTone();
+    void insertFmSynthesis();
+    // The generated audio replaces the selection as the step `title`; false
+    // (with an alert when it failed) when nothing was inserted.
+    bool performInsert(const InsertAudio& insert, const std::string& title);
     // The Sound menu: tracks, sample rate and size, pitch, mixdown (SoundControllerSound.cpp).
     void buildSoundMenu(QMenu* menu);
     // The Effects menu: every effect with its dialog, and Repeat Last (SoundControllerEffects.cpp).

@@ -10,13 +10,18 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
 #include "app/EditGridSheet.h"
 #include "app/EncodingDialog.h"
 #include "app/GoToSheet.h"
+#include "app/InsertSheets.h"
+#include "app/KeyboardSheet.h"
 #include "app/MixPasteDialog.h"
 #include "app/SetSelectionSheet.h"
 #include "app/SoundFormatSheets.h"
@@ -212,6 +217,68 @@ int main(int argc, char** argv)
         window->document().undoManager().removeAllActions();
         window->close();
         QApplication::processEvents();
+    }
+
+    // The Insert menu's dialogs and the piano keyboard, over a window with a range selected.
+    // Closing them stores what they show; the values remembered before are put back.
+    {
+        const char* const insertKeys[] = {"insert.duration", "insert.amplitude", "insert.frequency", "insert.waveShape",
+                                          "insert.modulation", "insert.deviation", "insert.carrier"};
+        std::vector<std::pair<std::string, std::optional<double>>> remembered;
+        for (const char* key : insertKeys)
+            remembered.emplace_back(key, store.objectExists(key) ? std::optional<double>(store.doubleForKey(key)) : std::nullopt);
+        std::string error;
+        SoundController* window = app.openFile(work + "/beats.wav", &error);
+        if (!window) {
+            std::fprintf(stderr, "aurovel-screenshots: %s\n", error.c_str());
+            return 1;
+        }
+        window->resize(1000, 600);
+        window->show();
+        window->setSelectionStart(0.5, 1.0);
+        settle(window);
+        auto shoot = [&](QWidget* dialog, const char* name) {
+            QApplication::processEvents();
+            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
+            if (!dialog->grab().save(file)) {
+                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+                return false;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+            ++written;
+            return true;
+        };
+        const double length = window->selection().endTime - window->selection().startTime;
+        const int units = window->mainView()->rulerUnits();
+        auto* silence = new InsertSilenceSheet(window->mainView(), window);
+        silence->ask();
+        if (!shoot(silence, "insert-silence")) return 1;
+        silence->reject();
+        auto* noise = new InsertNoiseSheet(window->mainView(), window);
+        noise->ask();
+        if (!shoot(noise, "insert-noise")) return 1;
+        noise->reject();
+        auto* fm = new InsertFMDialog(window->sampleRate(), units, length, window);
+        fm->ask({});
+        if (!shoot(fm, "insert-fm-tone")) return 1;
+        fm->reject();
+        auto* tone = new InsertToneDialog(window->sampleRate(), units, length, window);
+        tone->ask({});
+        if (!shoot(tone, "insert-tone")) return 1;
+        auto* keyboard = new KeyboardSheet(tone);
+        keyboard->ask();
+        keyboard->setSelectedKey(61);
+        if (!shoot(keyboard, "keyboard")) return 1;
+        keyboard->reject();
+        tone->reject();
+        QApplication::processEvents();
+        window->document().undoManager().removeAllActions();
+        window->close();
+        QApplication::processEvents();
+        for (const auto& [key, value] : remembered) {
+            if (value) store.setDouble(key, *value);
+            else store.removeObjectForKey(key);
+        }
     }
 
     // The question asked of a file that cannot say what its samples are.
