@@ -403,10 +403,12 @@ void SoundController::buildMenus()
     loop->setCheckable(true);
     connect(loop, &QAction::triggered, this, [this] { toggleLoop(); });
 
+    QMenu* scripts = menuBar()->addMenu(tr("Scr&ipts"));
+    buildScriptsMenu(scripts);
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     buildHelpMenu(help);
 
-    for (QMenu* menu : {file, edit, insert, effects, sound, markers, view, units, zoomItems, amplification, transport, help})
+    for (QMenu* menu : {file, edit, insert, effects, sound, markers, view, units, zoomItems, amplification, transport, scripts, help})
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
 }
 
