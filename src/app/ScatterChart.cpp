@@ -152,8 +152,9 @@ void ScatterChart::paintEvent(QPaintEvent*)
     drawGrid(painter);
     painter.save();
     const float m = mModel.marginWidth();
-    painter.setClipRect(QRectF(m, m, mModel.plotWidth(), mModel.plotHeight()).adjusted(-mLineWidth, -mLineWidth,
-                                                                                        mLineWidth, mLineWidth));
+    // The plot area, and room for a line's width or a point's mark around it.
+    const float room = std::max(mLineWidth, 4.0f);
+    painter.setClipRect(QRectF(m, m, mModel.plotWidth(), mModel.plotHeight()).adjusted(-room, -room, room, room));
     painter.setRenderHint(QPainter::Antialiasing);
     drawDataPoints(painter);
     painter.restore();
