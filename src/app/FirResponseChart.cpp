@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <cmath>
 
+#include "dialogs/ResponseCurve.h"
 #include "filters/CutoffFilter.h"
 
 namespace aurovel {
@@ -56,11 +57,10 @@ void FirResponseChart::refresh()
     mShown = values;
     mShownRate = rate;
     mChart->setXAxis({20.0f, static_cast<float>(rate / 2.0), 0.0f, 0.0f, true});
-    std::vector<ChartPoint> points;
-    if (cutoff) {
-        for (const auto& [hz, db] : cutoff->responsePoints(rate)) points.push_back({hz, db});
-    }
-    mChart->setDataPoints(std::move(points));
+    // At most ResponseCurve::kDefaultMaxPoints bins, so that even thousands of
+    // taps redraw at once.
+    mChart->setDataPoints(cutoff ? ResponseCurve::points(cutoff->designCoefficients(rate), rate)
+                                 : std::vector<ChartPoint>());
 }
 
 } // namespace aurovel

@@ -2,7 +2,7 @@
 // The frequency response of a low-pass or high-pass effect, drawn from the taps
 // its current settings design: level in dB over a logarithmic frequency axis up
 // to half the sample rate (the selection's, else 44100 Hz), with a dB legend and
-// frequency labels. It follows the effect's settings: refresh() redraws at once
+// frequency labels; with many taps a selection of the bins (ResponseCurve). It follows the effect's settings: refresh() redraws at once
 // after a change, and a light timer notices changes made elsewhere. The effect
 // must outlive the chart. Given another effect, the chart stays empty.
 #include <QTimer>

@@ -15,6 +15,7 @@
 #include "app/FadeSpecialCurve.h"
 #include "app/FirResponseChart.h"
 #include "app/GraphicEqualizerCurve.h"
+#include "dialogs/ResponseCurve.h"
 #include "filters/AmplifyVolume.h"
 #include "filters/FadeSpecial.h"
 #include "filters/GraphicEqualizer.h"
@@ -273,6 +274,11 @@ TEST(Charts, FirResponseFollowsTheSettings)
         // A new setting redraws the curve, told or not.
         ASSERT_TRUE(filter->setSteepness(31.0));
         QTRY_COMPARE(response->chart()->dataPoints().size(), 8u * 31u);
+        // Thousands of taps: a selection of the bins, drawn at once.
+        ASSERT_TRUE(filter->setSteepness(4096.0));
+        response->refresh();
+        EXPECT_EQ(response->chart()->dataPoints().size(), ResponseCurve::bins(4096).size());
+        EXPECT_LE(response->chart()->dataPoints().size(), ResponseCurve::kDefaultMaxPoints);
         ASSERT_TRUE(filter->setSteepness(2.0));   // raised to 3
         response->refresh();
         EXPECT_EQ(response->chart()->dataPoints().size(), 24u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -283,4 +284,55 @@ TEST(ChartLegendModel, FormatsOneNumberSafely)
         {"Hz", 3.0f, "Hz"}, {"%", 3.0f, "%"},
     };
     for (const Case& c : cases) EXPECT_EQ(ChartLegendModel::formatValue(c.format, c.value), c.expected) << c.format;
+}
+
+#include "dialogs/ResponseCurve.h"
+#include "filters/FilterFIR.h"
+#include "filters/HighPassFilter.h"
+#include "filters/LowPassFilter.h"
+
+TEST(ResponseCurve, MatchesTheEffectsOwnCurveForFewTaps)
+{
+    for (double taps : {3.0, 63.0, 127.0}) {
+        LowPassFilter lowPass;
+        HighPassFilter highPass;
+        for (CutoffFilter* filter : {static_cast<CutoffFilter*>(&lowPass), static_cast<CutoffFilter*>(&highPass)}) {
+            ASSERT_TRUE(filter->setSteepness(taps));
+            const auto design = filter->designCoefficients(44100.0);
+            const auto exact = FilterFIR::responseCurve(design, 44100.0);
+            const auto curve = ResponseCurve::points(design, 44100.0);
+            ASSERT_EQ(curve.size(), exact.size());
+            for (size_t j = 0; j < curve.size(); ++j) {
+                EXPECT_FLOAT_EQ(curve[j].x, exact[j].first);
+                // Single-precision sums of the effect against double here: close
+                // where the chart draws the level (above -90 dB).
+                if (exact[j].second > -90.0f) EXPECT_NEAR(curve[j].y, exact[j].second, 0.05f) << taps << " " << j;
+            }
+        }
+    }
+}
+
+TEST(ResponseCurve, ManyTapsGiveASelectionOfExactBinsQuickly)
+{
+    const auto bins = ResponseCurve::bins(4096);
+    ASSERT_LE(bins.size(), ResponseCurve::kDefaultMaxPoints);
+    EXPECT_EQ(bins.front(), 0u);
+    EXPECT_EQ(bins.back(), 8u * 4096u - 1u);
+    EXPECT_TRUE(std::is_sorted(bins.begin(), bins.end()));
+    EXPECT_EQ(std::adjacent_find(bins.begin(), bins.end()), bins.end());
+    // Every one of the low bins is there.
+    for (size_t j = 0; j < 50; ++j) EXPECT_EQ(bins[j], j);
+
+    LowPassFilter filter;
+    ASSERT_TRUE(filter.setSteepness(4096.0));
+    const auto design = filter.designCoefficients(44100.0);
+    const auto curve = ResponseCurve::points(design, 44100.0);
+    ASSERT_EQ(curve.size(), bins.size());
+    // Pass band at 0 dB, stop band far down.
+    for (size_t k = 0; k < curve.size(); ++k) {
+        if (curve[k].x > 100.0f && curve[k].x < 3500.0f) EXPECT_NEAR(curve[k].y, 0.0f, 0.01f) << curve[k].x;
+        if (curve[k].x > 4500.0f) EXPECT_LT(curve[k].y, -60.0f) << curve[k].x;
+    }
+    EXPECT_TRUE(ResponseCurve::points({0.5f, 0.5f}, 44100.0).empty());
+    EXPECT_TRUE(ResponseCurve::points(design, std::nan("")).empty());
 }
