@@ -1,6 +1,7 @@
 #include "app/EffectCurveEditor.h"
 
 #include <QGridLayout>
+#include <algorithm>
 
 #include "filters/Filter.h"
 
@@ -47,7 +48,11 @@ void EffectCurveEditor::refresh()
     if (values == mShown || mChart->isDragging()) return;
     mShown = values;
     const int selected = mChart->selectedIndex();
-    mChart->setDataPoints(ChartModel::pointsFromList(mFilter.parameterValue(mParameterIndex).list()));
+    // In order of x, as the effect applies them (points given out of order by a
+    // script keep their order among equal x).
+    std::vector<ChartPoint> points = ChartModel::pointsFromList(mFilter.parameterValue(mParameterIndex).list());
+    std::stable_sort(points.begin(), points.end(), [](const ChartPoint& a, const ChartPoint& b) { return a.x < b.x; });
+    mChart->setDataPoints(std::move(points));
     mChart->setSelectedIndex(selected);
 }
 

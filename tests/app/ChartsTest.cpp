@@ -164,6 +164,12 @@ TEST(Charts, EqualizerFollowsChangesMadeElsewhereAndRefusedEditsChangeNothing)
     QTRY_COMPARE(editor->chart()->dataPoints().size(), 3u);
     EXPECT_EQ(editor->chart()->dataPoints()[1], (ChartPoint{500.0f, 3.0f}));
 
+    // A script's points out of order show in order of frequency.
+    ASSERT_TRUE(eq.setDataPoints({20.0, 0.0, 25000.0, 0.0, 1000.0, -6.0}));
+    editor->refresh();
+    ASSERT_EQ(editor->chart()->dataPoints().size(), 3u);
+    EXPECT_EQ(editor->chart()->dataPoints()[1], (ChartPoint{1000.0f, -6.0f}));
+
     // Reset gives the factory curve.
     QTest::mouseClick(editor->resetButton(), Qt::LeftButton);
     EXPECT_EQ(points(eq), GraphicEqualizer::factoryDefaultDataPoints());
