@@ -38,25 +38,25 @@ std::string ChartLegendModel::formatValue(const std::string& format, float value
         }
         // %[flags][width][.precision]conversion, width and precision of at most two digits.
         size_t j = i + 1;
-        std::string spec = "%";
-        while (j < format.size() && std::string("-+ 0#").find(format[j]) != std::string::npos) spec += format[j++];
+        std::string conversion = "%";
+        while (j < format.size() && std::string("-+ 0#").find(format[j]) != std::string::npos) conversion += format[j++];
         size_t digits = 0;
         while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && digits < 2) {
-            spec += format[j++];
+            conversion += format[j++];
             ++digits;
         }
         if (j < format.size() && format[j] == '.') {
-            spec += format[j++];
+            conversion += format[j++];
             digits = 0;
             while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])) && digits < 2) {
-                spec += format[j++];
+                conversion += format[j++];
                 ++digits;
             }
         }
         if (!used && j < format.size() && std::string("feEgG").find(format[j]) != std::string::npos) {
-            spec += format[j];
+            conversion += format[j];
             char text[128];
-            std::snprintf(text, sizeof text, spec.c_str(), static_cast<double>(value));
+            std::snprintf(text, sizeof text, conversion.c_str(), static_cast<double>(value));
             out += text;
             used = true;
             i = j;
