@@ -33,6 +33,7 @@ class OverviewView;
 class ProgressSheet;
 class SoundDocument;
 class SoundDocumentTransport;
+class SpectrumWindow;
 class VerticalRuler;
 class WaveformCue;
 class WaveformView;
@@ -82,6 +83,9 @@ public:
     void runScriptAsking(const std::string& path);
     // Where the Scripts menu looks for scripts.
     static QString scriptsFolder();
+    // A spectrum window over the selection (the whole sound when it is empty),
+    // analysed at once (SoundControllerSound.cpp).
+    SpectrumWindow* showSpectrum();
     // Writes the selection to a new file chosen in a save panel (SoundControllerSound.cpp).
     void saveSelectionAs();
     void undo();

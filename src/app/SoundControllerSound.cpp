@@ -8,7 +8,9 @@
 
 #include "app/SoundController.h"
 #include "app/SoundFormatSheets.h"
+#include "app/SpectrumWindow.h"
 #include "app/WaveformView.h"
+#include "datasource/DocumentSource.h"
 #include "dialogs/SoundFormatCommands.h"
 #include "document/SaveChoice.h"
 #include "document/SoundDocument.h"
@@ -113,7 +115,23 @@ void SoundController::buildSoundMenu(QMenu* menu)
         });
     }
 
+    menu->addSeparator();
+    connect(addAction(menu, "fourier", tr("Spec&trum..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
+            &QAction::triggered, this, [this] { showSpectrum(); });
+
     for (QMenu* submenu : {rates, sizes}) connect(submenu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
+}
+
+SpectrumWindow* SoundController::showSpectrum()
+{
+    // The selection as it is now; an empty one stands for the whole sound.
+    SoundSelection range = selection();
+    if (!(range.endTime > range.startTime)) range = {0.0, totalTime(), 0, numTracks()};
+    auto* window = new SpectrumWindow(std::make_shared<DocumentSource>(mDocument, range),
+                                      QString::fromStdString(mDocument->displayName()), this);
+    window->show();
+    window->process();
+    return window;
 }
 
 void SoundController::saveSelectionAs()

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QToolButton>
+#include <QRadioButton>
 #include <QWheelEvent>
 #include <chrono>
 #include <cmath>
@@ -25,7 +26,9 @@
 #include "TestSupport.h"
 #include "app/AurovelApp.h"
 #include "app/OverviewView.h"
+#include "app/ScatterChart.h"
 #include "app/SoundController.h"
+#include "app/SpectrumWindow.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformMarkerEditor.h"
 #include "app/WaveformView.h"
@@ -915,4 +918,35 @@ TEST_F(EditorWindow, AScriptEditsTheWindowsDocumentAsOneUndoStep)
     EXPECT_FALSE(window->runScript(script, &error));
     EXPECT_NE(error.find("quiet.lua:2:"), std::string::npos) << error;
     EXPECT_NE(error.find("no such take"), std::string::npos) << error;
+}
+
+TEST_F(EditorWindow, TheSpectrumWindowPeaksAtTheSoundsFundamental)
+{
+    Defaults& store = ApplicationSettings::standard().store();
+    store.setInteger("audio.fourierSpectrumAnalysis.fftSize", 1024);
+    store.setInteger("audio.fourierSpectrumAnalysis.fftWindowType", 0);
+    window->setSelectionStart(0.0, 0.0);   // nothing selected: the whole sound
+    SpectrumWindow* spectrum = window->showSpectrum();
+    ASSERT_NE(spectrum, nullptr);
+    auto peak = [&] {
+        ChartPoint best{0.0f, -1000.0f};
+        for (const ChartPoint& p : spectrum->chart()->dataPoints())
+            if (p.y > best.y) best = p;
+        return best;
+    };
+    ASSERT_EQ(spectrum->chart()->dataPoints().size(), 513u);
+    // The left track is a square wave of ten frames a period: 4410 Hz.
+    EXPECT_NEAR(peak().x, 4410.0, 44100.0 / 1024);
+    EXPECT_NEAR(peak().y, 20 * std::log10(0.5 * 4 / M_PI), 1.5) << "the fundamental of a full-scale square, mixed with silence";
+
+    auto* size4096 = named<QRadioButton>(spectrum, "4096 points");
+    ASSERT_NE(size4096, nullptr);
+    QTest::mouseClick(size4096, Qt::LeftButton);
+    EXPECT_EQ(spectrum->chart()->dataPoints().size(), 2049u);
+    EXPECT_NEAR(peak().x, 4410.0, 44100.0 / 4096);
+    spectrum->close();
+    QApplication::processEvents();
+    EXPECT_EQ(store.integerForKey("audio.fourierSpectrumAnalysis.fftSize"), 4096) << "remembered for the next window";
+    store.removeObjectForKey("audio.fourierSpectrumAnalysis.fftSize");
+    store.removeObjectForKey("audio.fourierSpectrumAnalysis.fftWindowType");
 }

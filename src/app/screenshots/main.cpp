@@ -28,6 +28,7 @@
 #include "app/MixPasteDialog.h"
 #include "app/SetSelectionSheet.h"
 #include "app/SoundFormatSheets.h"
+#include "app/SpectrumWindow.h"
 #include "app/SplitByMarkersSheet.h"
 #include "app/WindowProgressSheet.h"
 #include "app/SoundController.h"
@@ -350,6 +351,13 @@ int main(int argc, char** argv)
             if (!save(&dialog, "aifc-encoding")) return 1;
             dialog.reject();
         }
+
+        // The sweep's spectrum: level falling with frequency.
+        window->setSelectionStart(0.0, 0.0);
+        SpectrumWindow* spectrum = window->showSpectrum();
+        spectrum->resize(760, 380);
+        if (!save(spectrum, "spectrum")) return 1;
+        spectrum->close();
         window->close();
         QApplication::processEvents();
     }
