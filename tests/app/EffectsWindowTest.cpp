@@ -435,11 +435,24 @@ TEST_F(EffectsWindow, APreviewHearsAChangedSettingAndOKStopsIt)
     ASSERT_NE(window, nullptr) << error;
     window->show();
     settle();
-    auto* null = dynamic_cast<NullAudioBackend*>(&AudioHardware::defaultHardware().backend());
+    // A device of its own, whose largest sample so far is this preview's.
+    AudioHardware& hardware = AudioHardware::defaultHardware();
+    auto* null = dynamic_cast<NullAudioBackend*>(&hardware.backend());
     ASSERT_NE(null, nullptr);
-    const std::shared_ptr<AudioDevice> device = AudioHardware::defaultHardware().outputDevice();
-    ASSERT_NE(device, nullptr);
-    const uint32_t id = device->deviceID();
+    const uint32_t id = null->addDevice({.uniqueIdentifier = "null:effects-preview", .name = "Preview Output", .side = 0});
+    ASSERT_TRUE(waitFor([&] { return hardware.findDeviceForID(id) != nullptr; }, 10));
+    hardware.setOutputDevice(hardware.findDeviceForID(id));
+    struct Restore {
+        AudioHardware& hardware;
+        NullAudioBackend* null;
+        uint32_t id;
+        ~Restore()
+        {
+            hardware.setOutputDevice(nullptr);
+            null->removeDevice(id);
+            settle();
+        }
+    } restore{hardware, null, id};
 
     window->setSelection({0.0, 20.0, 0, 2});
     EffectDialog* dialog = open("amplifyVolume");
@@ -449,9 +462,7 @@ TEST_F(EffectsWindow, APreviewHearsAChangedSettingAndOKStopsIt)
     QTest::keyClick(field, Qt::Key_Tab);
     ASSERT_DOUBLE_EQ(dialog->filter().parameterValue("gain").number(), -40.0);
 
-    // The device's largest sample so far starts from this preview.
-    const float peakBefore = null->outputPeak(id);
-    ASSERT_LT(peakBefore, 0.05f) << "nothing louder played before";
+    ASSERT_EQ(null->outputPeak(id), 0.0f);
     QTest::mouseClick(dialog->previewButton(), Qt::LeftButton);
     ASSERT_TRUE(dialog->filter().isPreviewing());
     EXPECT_TRUE(dialog->previewButton()->isChecked());
