@@ -391,7 +391,9 @@ TEST_F(EffectsWindow, RepeatLastRunsTheSameSettingsOnTheNewSelectionWithoutADial
 
     const std::vector<float> afterFirst = trackSamples(0);
     window->setSelection({0.0, 0.1, 0, 2});
-    window->action("lastFilter")->trigger();
+    window->activateWindow();
+    settle();
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);   // Repeat Last's key
     settle();
     EXPECT_EQ(openDialog(window), nullptr);
     EXPECT_EQ(window->document().undoManager().undoCount(), 2u);
