@@ -23,6 +23,9 @@ LevelField::LevelField(const QString& name, double minimum, double maximum, QWid
     mDecibels->setAccessibleName(tr("%1 (dB)").arg(name));
     mPercent = new QLineEdit(this);
     mPercent->setAccessibleName(tr("%1 (%)").arg(name));
+    mFactor = new QLabel(this);
+    mFactor->setAccessibleName(tr("%1 (factor)").arg(name));
+    mFactor->setMinimumWidth(mFactor->fontMetrics().horizontalAdvance(QStringLiteral("×0.000001")));
     mSlider = new QSlider(Qt::Horizontal, this);
     mSlider->setAccessibleName(tr("%1 slider").arg(name));
     mSlider->setRange(static_cast<int>(std::lround(minimum * kSliderScale)),
@@ -43,6 +46,7 @@ LevelField::LevelField(const QString& name, double minimum, double maximum, QWid
     layout->addWidget(new QLabel(tr("dB"), this));
     layout->addWidget(mPercent);
     layout->addWidget(new QLabel(tr("%"), this));
+    layout->addWidget(mFactor);
     layout->addWidget(mSlider, 1);
     setFocusProxy(mDecibels);
 
@@ -105,8 +109,9 @@ void LevelField::showPercent(double percent)
     mPercent->setText(std::isfinite(decibels)
                           ? QString::fromStdString(LevelFieldText::text(decibels, LevelFieldText::Unit::Percent))
                           : QStringLiteral("0"));
-    mPercent->setToolTip(tr("Factor %1").arg(QString::fromStdString(
-        LevelFieldText::text(decibels, LevelFieldText::Unit::Linear))));
+    mFactor->setText(std::isfinite(decibels)
+                         ? QStringLiteral("×") + QString::fromStdString(LevelFieldText::text(decibels, LevelFieldText::Unit::Linear))
+                         : QStringLiteral("×0"));
 }
 
 void LevelField::showSliderValue(double decibels)

@@ -1,12 +1,14 @@
 #pragma once
 // The level control of the effect dialogs: one level in decibels shown in a
-// decibel field, a percent field and a slider, kept together by LevelsField.
+// decibel field, a percent field (with the linear factor beside it) and a
+// slider, kept together by LevelsField.
 // Typing in either field (Return or leaving it) or moving the slider changes the
 // level and emits levelChanged once; setLevel() shows a level without a signal.
 #include <QWidget>
 
 #include "filters/LevelsField.h"
 
+class QLabel;
 class QLineEdit;
 class QSlider;
 
@@ -24,6 +26,8 @@ public:
     QLineEdit* decibelField() const { return mDecibels; }
     QLineEdit* percentField() const { return mPercent; }
     QSlider* slider() const { return mSlider; }
+    // The level as a linear factor ("×0.501"), shown beside the percentage.
+    QLabel* factorLabel() const { return mFactor; }
 
 signals:
     void levelChanged(double decibels);
@@ -40,6 +44,7 @@ private:
     double mMaximum;
     QLineEdit* mDecibels;
     QLineEdit* mPercent;
+    QLabel* mFactor;
     QSlider* mSlider;
 };
 

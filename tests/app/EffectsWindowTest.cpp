@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -373,6 +374,7 @@ TEST_F(EffectsWindow, CancelStoresTheEditedSettingsButLeavesTheDocument)
     EXPECT_DOUBLE_EQ(level->level(), -12.0);
     EXPECT_EQ(level->decibelField()->text(), "-12");
     EXPECT_EQ(level->percentField()->text(), "25.1");
+    EXPECT_EQ(level->factorLabel()->text(), QString::fromUtf8("×0.251"));
     QTest::keyClick(dialog, Qt::Key_Escape);
     settle();
 }
