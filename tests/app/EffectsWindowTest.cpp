@@ -518,6 +518,12 @@ TEST_F(EffectsWindow, PresetsAreSavedChosenAndDeleted)
     for (QAction* a : dialog->presetMenu()->actions()) listed = listed || (a->text() == "Loud" && a->isChecked());
     EXPECT_TRUE(listed);
 
+    // A name that is not a plain file name is refused with a reason; nothing is written.
+    EXPECT_FALSE(dialog->saveNewPreset("../Escaped"));
+    EXPECT_TRUE(dialog->errorLabel()->isVisibleTo(dialog));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Escaped")));
+    EXPECT_TRUE(dialog->presetButton()->text().contains("Loud")) << "the selection stays";
+
     // No preset, another threshold, then the preset again brings -30 back.
     dialog->choosePreset(Preset::kNoPresetIndex);
     typeInto(threshold, "-10");
