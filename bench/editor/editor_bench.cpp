@@ -2,7 +2,8 @@
 // one-hour stereo file to the window's first paint (and until its peaks are
 // complete), and the redraw of a full-width main view at 1, 512 and 65536
 // frames a pixel once the peaks are there; scrolling a page and zooming a
-// step at those zooms, and cut, paste and undo, each with its redraw.
+// step at those zooms, and cut, paste and undo, each with its redraw; an effect
+// applied to the whole hour from the Effects menu, against the command-line tool.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,9 +17,11 @@
 #include <unistd.h>
 
 #include "app/AurovelApp.h"
+#include "app/EffectDialog.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
 #include "document/SoundDocument.h"
+#include "foundation/UndoManager.h"
 #include "wavecache/RenderWaveformWithFile.h"
 
 using namespace aurovel;
@@ -137,6 +140,41 @@ void BM_CutPasteUndo(benchmark::State& state)
 }
 BENCHMARK(BM_CutPasteUndo)->Unit(benchmark::kMillisecond);
 
+std::string gPath;
+
+// Amplify over the whole hour chosen from the Effects menu, its dialog answered
+// with OK (the run with its progress sheet, not the undo that follows). The
+// command-line tool's run of the same effect on the same file (reading, the
+// effect and writing the result) is timed once beside it.
+void BM_EffectFromWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        gWindow->setSelection({0.0, gWindow->totalTime(), 0, static_cast<int32_t>(gWindow->numTracks())});
+        gWindow->action("amplifyVolume")->trigger();
+        QApplication::processEvents();
+        EffectDialog* dialog = gWindow->findChild<EffectDialog*>();
+        if (!dialog) {
+            state.SkipWithError("no effect dialog");
+            return;
+        }
+        dialog->accept();
+        QApplication::processEvents();
+        state.PauseTiming();
+        gWindow->document().undoManager().undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const std::string out = std::string(std::getenv("AUROVEL_BENCH_DIR") ? std::getenv("AUROVEL_BENCH_DIR") : "/tmp") +
+                            "/aurovel-bench-1h-amplified.aif";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string command = std::string("'") + AUROVEL_CLI_PATH + "' apply '" + gPath + "' '" + out +
+                                "' --effect AmplifyVolume --set Gain=0 > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    state.counters["cli_apply_s"] = status == 0 ? secondsSince(start) : -1.0;
+    std::remove(out.c_str());
+}
+BENCHMARK(BM_EffectFromWindow)->Unit(benchmark::kSecond)->Iterations(2);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -146,6 +184,7 @@ int main(int argc, char** argv)
     AurovelApp app;
     SoundController::setConfirmsClose(false);
     const std::string path = hourLongFile();
+    gPath = path;
     if (path.empty()) {
         std::fputs("editor_bench: sox could not make the test file\n", stderr);
         return 1;

@@ -27,6 +27,7 @@ class QTimer;
 namespace aurovel {
 
 class AudioClip;
+class Filter;
 struct InsertAudio;
 class HorizontalRuler;
 class OverviewView;
@@ -131,6 +132,8 @@ public:
 
     // Menu items by their action name ("cut", "undo", "zoomIn", ...).
     QAction* action(const std::string& name) const;
+    // The effect Repeat Last runs, or null before the first effect in this window.
+    Filter* lastFilter() const { return mLastFilter.get(); }
     // An item's title as an undo name takes: without its mnemonic marks.
     std::string commandTitle(const std::string& name) const;
     // A progress display on this window for one long operation: window-modal,
@@ -201,6 +204,18 @@ private:
     void buildSoundMenu(QMenu* menu);
     // The Effects menu: every effect with its dialog, and Repeat Last (SoundControllerEffects.cpp).
     void buildEffectsMenu(QMenu* menu);
+    // The effect of that class, named after the item `action`: with nothing
+    // selected everything is selected first; its dialog asks for the settings and
+    // OK runs it over the selection as one undo step named after it.
+    void performFilter(const std::string& className, const std::string& action);
+    // The last effect run in this window again, on the current selection, with
+    // the settings it ran with and without its dialog.
+    void repeatLastFilter();
+    // Gives the effect a source over the current selection and runs it; false
+    // (with an alert when it failed) when the document is unchanged.
+    bool runFilter(const std::shared_ptr<Filter>& filter);
+    std::shared_ptr<Filter> mLastFilter;
+    bool mFilterDialogOpen = false;
     // The Scripts menu (SoundControllerScripts.cpp).
     void buildScriptsMenu(QMenu* menu);
     // The Help menu: the effects' help pages (SoundControllerHelp.cpp).

@@ -18,6 +18,7 @@
 #include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
 #include "app/EditGridSheet.h"
+#include "app/EffectDialog.h"
 #include "app/EncodingDialog.h"
 #include "app/FadeSpecialCurve.h"
 #include "app/FirResponseChart.h"
@@ -33,7 +34,10 @@
 #include "app/WindowProgressSheet.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
+#include "datasource/DocumentSource.h"
 #include "document/SoundDocument.h"
+#include "filters/Filter.h"
+#include "filters/FilterCatalogue.h"
 #include "file/EncodingController.h"
 #include "file/Metadata.h"
 #include "filters/FadeSpecial.h"
@@ -343,6 +347,23 @@ int main(int argc, char** argv)
             for (double done : {0.1, 0.2, 0.3, 0.4}) progress.setProgressValue(done);
             if (!progress.dialog() || !save(progress.dialog(), "progress-sheet")) return 1;
             progress.close();
+        }
+
+        // Every effect's dialog over the whole sweep. The dialogs are deleted
+        // without ending, so the stored settings stay as they were.
+        window->selectAll();
+        for (const FilterDescription* description : FilterCatalogue::descriptions()) {
+            if (!description->hasOptionsDialog()) continue;
+            std::shared_ptr<Filter> filter(FilterCatalogue::createFilter(description->className));
+            if (!filter) continue;
+            filter->setSource(std::make_shared<DocumentSource>(window->sharedDocument(), window->selection()));
+            auto* dialog = new EffectDialog(filter, window);
+            dialog->prepare();
+            dialog->show();
+            const std::string name = "effect-" + description->className;
+            const bool saved = save(dialog, name.c_str());
+            delete dialog;
+            if (!saved) return 1;
         }
 
         if (auto controller = EncodingController::initWithDataFormat(kAudioFormatAppleIMA4)) {
