@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace aurovel {
 
@@ -162,11 +163,16 @@ void ScatterChart::paintEvent(QPaintEvent*)
     if (!mXLabels.empty()) {
         painter.setPen(palette().color(QPalette::WindowText));
         const QFontMetrics metrics = fontMetrics();
+        const int gap = metrics.horizontalAdvance(QLatin1Char(' '));
+        int freeFrom = std::numeric_limits<int>::min();   // where the next label may begin
         for (const auto& [x, text] : mXLabels) {
             const float centre = mModel.horizontalPositionOfX(x);
             const int w = metrics.horizontalAdvance(text);
             const QRect box(static_cast<int>(std::lround(centre - w / 2.0f)), plotBottom + 1, w, metrics.height());
+            // On a narrow chart a label that would run into the one before it is left out.
+            if (box.left() < freeFrom || box.left() < 0 || box.right() >= width()) continue;
             painter.drawText(box, Qt::AlignCenter, text);
+            freeFrom = box.right() + gap;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include "app/EffectCharts.h"
 #include "app/EffectDialog.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
@@ -77,6 +78,7 @@ const std::vector<std::vector<EffectItem>>& effectGroups()
 
 void SoundController::buildEffectsMenu(QMenu* menu)
 {
+    installEffectCharts();
     for (const std::vector<EffectItem>& group : effectGroups()) {
         if (!menu->isEmpty()) menu->addSeparator();
         for (const EffectItem& item : group) {

@@ -18,6 +18,7 @@
 #include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
 #include "app/EditGridSheet.h"
+#include "app/EffectCharts.h"
 #include "app/EffectDialog.h"
 #include "app/EncodingDialog.h"
 #include "app/FadeSpecialCurve.h"
