@@ -1,8 +1,10 @@
 #pragma once
-// The application: registers the settings, runs the Qt-backed main loop, and
-// opens, creates and tracks the document windows.
+// The application: registers the settings, runs the Qt-backed main loop,
+// opens, creates and tracks the document windows, shows the shared panels
+// (markers, preferences) and quits, asking about every unsaved document.
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 namespace aurovel {
 
 class SoundController;
+class SoundDocument;
 
 class AurovelApp : public QObject {
 public:
@@ -20,6 +23,23 @@ public:
 
     // A new window with an empty stereo document at 44100 Hz.
     SoundController* newDocument();
+    // A new window with an empty one-track document, with no undo history.
+    SoundController* newMonoDocument();
+
+    // The shared panels.
+    void showMarkersWindow();
+    void showPreferences();
+    // At start-up: shows the panels that were open at the last quit
+    // ("markersWindowVisible"). Stored by storePanels(), which quitting runs.
+    void restorePanels();
+    void storePanels();
+
+    // Asks about each document with unsaved changes (Save, Don't Save, Cancel),
+    // front window first; Cancel, or a save that fails, stops the quit (false).
+    // Otherwise closes every window and ends the application.
+    bool quit();
+    // The question quit() asks about one window: QMessageBox::Save, Discard or Cancel.
+    static int askToSave(SoundController* window);
     // Opens a file in a new window; null (with `error` set) when it cannot be read.
     SoundController* openFile(const std::string& path, std::string* error = nullptr, const OpenOptions& options = {});
     // Opens a file as the user asked for it: when the file cannot say what its
@@ -42,7 +62,10 @@ public:
     static void useLogFromEnvironment();
 
 private:
+    SoundController* addWindow(std::shared_ptr<SoundDocument> document);
+
     std::vector<QPointer<SoundController>> mWindows;
+    bool mQuitting = false;
 };
 
 } // namespace aurovel
