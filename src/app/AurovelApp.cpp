@@ -33,6 +33,39 @@ AurovelApp::AurovelApp()
     ApplicationSettings::standard();   // registers the defaults
     // However the application ends, the next start shows the panels as they are now.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { storePanels(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { activeWindowChanged(); });
+}
+
+void AurovelApp::activeWindowChanged()
+{
+    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget()) {
+        auto* controller = dynamic_cast<SoundController*>(w);
+        if (!controller) continue;
+        std::erase_if(mFrontOrder, [controller](const QPointer<SoundController>& p) { return !p || p == controller; });
+        mFrontOrder.insert(mFrontOrder.begin(), controller);
+        return;
+    }
+}
+
+SoundController* AurovelApp::frontDocumentWindow() const
+{
+    for (const auto& window : mFrontOrder)
+        if (window && window->isVisible()) return window.data();
+    // Never activated yet (no window system focus): the newest open window.
+    for (auto it = mWindows.rbegin(); it != mWindows.rend(); ++it)
+        if (*it && (*it)->isVisible()) return it->data();
+    return nullptr;
+}
+
+std::optional<SoundSelection> AurovelApp::selection() const
+{
+    if (SoundController* window = frontDocumentWindow()) return window->selection();
+    return std::nullopt;
+}
+
+void AurovelApp::setSelection(const SoundSelection& selection)
+{
+    if (SoundController* window = frontDocumentWindow()) window->setSelection(selection);
 }
 
 AurovelApp::~AurovelApp()
@@ -83,7 +116,7 @@ void AurovelApp::showMarkersWindow()
 {
     MarkersWindow* panel = MarkersWindow::markersWindow();
     // It lists the window the user was working in.
-    if (QWidget* active = QApplication::activeWindow(); active && active != panel) panel->setMainWindow(active);
+    if (SoundController* front = frontDocumentWindow()) panel->setMainWindow(front);
     panel->showPanel();
 }
 
@@ -96,7 +129,7 @@ void AurovelApp::restorePanels()
 {
     if (ApplicationSettings::standard().flag("markersWindowVisible")) {
         MarkersWindow* panel = MarkersWindow::markersWindow();
-        if (QWidget* active = QApplication::activeWindow()) panel->setMainWindow(active);
+        if (SoundController* front = frontDocumentWindow()) panel->setMainWindow(front);
         panel->show();
     }
 }
@@ -126,7 +159,7 @@ bool AurovelApp::quit()
     mQuitting = true;
     // The window in front first, then the others in the order they were opened.
     std::vector<SoundController*> open = windows();
-    if (auto* front = dynamic_cast<SoundController*>(QApplication::activeWindow())) {
+    if (SoundController* front = frontDocumentWindow()) {
         const auto found = std::find(open.begin(), open.end(), front);
         if (found != open.end()) std::rotate(open.begin(), found, found + 1);
     }

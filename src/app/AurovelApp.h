@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "file/AssumedFormat.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 
@@ -49,6 +51,14 @@ public:
     // Asks for files to open; reports failures in a message box.
     void openDialog();
     std::vector<SoundController*> windows() const;
+    // The document window the user worked in last: the active one, or the one a
+    // sheet or alert in front belongs to; a panel in front (markers,
+    // preferences) leaves it as it was. None when no document window is open.
+    SoundController* frontDocumentWindow() const;
+    // The application's selection is that of the front document window: none
+    // without one, and setting it then does nothing.
+    std::optional<SoundSelection> selection() const;
+    void setSelection(const SoundSelection& selection);
 
     // A file filter of the readable types for file dialogs.
     static QString openFilter();
@@ -63,8 +73,10 @@ public:
 
 private:
     SoundController* addWindow(std::shared_ptr<SoundDocument> document);
+    void activeWindowChanged();
 
     std::vector<QPointer<SoundController>> mWindows;
+    std::vector<QPointer<SoundController>> mFrontOrder;   // most recently active first
     bool mQuitting = false;
 };
 

@@ -218,7 +218,7 @@ QWidget* PreferencesWindow::buildAudioGroup(Side side)
     g.left->setAccessibleName(tr("%1 left channel").arg(what));
     g.right = new QComboBox(box);
     g.right->setAccessibleName(tr("%1 right channel").arg(what));
-    const QString labels[] = {input ? tr("D&evice:") : tr("De&vice:"), input ? tr("So&urce:") : tr("Sour&ce:"),
+    const QString labels[] = {input ? tr("D&evice:") : tr("De&vice:"), input ? tr("So&urce:") : tr("S&ource:"),
                               input ? tr("&Left channel:") : tr("Le&ft channel:"),
                               input ? tr("Ri&ght channel:") : tr("R&ight channel:")};
     QComboBox* fields[] = {g.device, g.source, g.left, g.right};

@@ -255,6 +255,66 @@ TEST_F(Panels, TheListFollowsTheFrontWindow)
     QTRY_COMPARE(panel->table()->rowCount(), panel->inspectedController() ? 3 : 0);
 }
 
+TEST_F(Panels, TheApplicationsSelectionIsThatOfTheFrontDocumentWindow)
+{
+    AurovelApp& app = *AurovelApp::instance();
+    SoundController* other = open("two.wav", {});
+    ASSERT_NE(other, nullptr);
+    window->setSelectionTimes(0.25, 0.5);
+    other->setSelectionTimes(0.1, 0.2);
+    const struct {
+        QWidget* front;
+        SoundController* document;
+    } cases[] = {
+        {other, other},
+        {panel, other},   // a panel in front: still the document window
+        {PreferencesWindow::preferencesWindow(), other},
+        {window, window},
+        {panel, window},
+    };
+    for (const auto& c : cases) {
+        c.front->show();
+        ASSERT_TRUE(activate(c.front));
+        EXPECT_EQ(app.frontDocumentWindow(), c.document);
+        const auto selection = app.selection();
+        ASSERT_TRUE(selection.has_value());
+        EXPECT_DOUBLE_EQ(selection->startTime, c.document->selection().startTime);
+    }
+    SoundSelection set = window->selection();
+    set.startTime = 0.6;
+    set.endTime = 0.7;
+    app.setSelection(set);
+    EXPECT_DOUBLE_EQ(window->selection().startTime, 0.6);
+    EXPECT_DOUBLE_EQ(other->selection().startTime, 0.1);
+
+    // No document window: no selection, and setting one does nothing.
+    window->close();
+    other->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app.frontDocumentWindow(), nullptr);
+    EXPECT_FALSE(app.selection().has_value());
+    app.setSelection(set);
+}
+
+TEST_F(Panels, PanelsComeBackAsTheyWereLeft)
+{
+    AurovelApp& app = *AurovelApp::instance();
+    Defaults& store = ApplicationSettings::standard().store();
+    ASSERT_TRUE(panel->isVisible());
+    app.storePanels();
+    EXPECT_EQ(store.integerForKey("markersWindowVisible"), 1);
+    panel->hide();
+    app.restorePanels();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->inspectedController(), window);
+    panel->hide();
+    app.storePanels();
+    EXPECT_EQ(store.integerForKey("markersWindowVisible"), 0);
+    app.restorePanels();
+    EXPECT_FALSE(panel->isVisible());
+    store.removeObjectForKey("markersWindowVisible");
+}
+
 TEST_F(Panels, CheckBoxesHoldTheMarkerSettings)
 {
     int posts = 0;
