@@ -17,7 +17,7 @@ PreferencesModel::DeviceMenu PreferencesModel::deviceMenu(const std::vector<Devi
     DeviceMenu menu;
     for (const DeviceEntry& device : devices) {
         // A device without a name or an identifier cannot be shown or stored.
-        if (!device.name || !device.identifier || device.identifier->empty()) continue;
+        if (!device.name || device.name->empty() || !device.identifier || device.identifier->empty()) continue;
         if (current && *device.identifier == *current) menu.selected = static_cast<int>(menu.items.size());
         menu.items.push_back({*device.identifier, *device.name});
     }

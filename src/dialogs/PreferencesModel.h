@@ -4,7 +4,8 @@
 // writes, with its key, its range check and the notification others follow.
 //
 // Device menus keep each device's unique identifier with its item, so a device
-// without a name (left out of the menu) cannot shift which device an item picks.
+// without a name (left out of the menu, as is one without an identifier) cannot
+// shift which device an item picks.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -378,7 +378,8 @@ TEST_F(Panels, PreferencesChooseTheOutputDeviceOfTheNextPlayback)
     QTRY_VERIFY(menu->findData(QString("null:second")) >= 0);
     const int index = menu->findData(QString("null:second"));
     EXPECT_EQ(menu->itemText(index), "Second Output");
-    EXPECT_LE(menu->count(), before + 2);
+    EXPECT_EQ(menu->count(), before + 1);
+    EXPECT_LT(menu->findData(QString("null:nameless")), 0);
 
     ASSERT_TRUE(activate(preferences));
     menu->setFocus();

@@ -35,7 +35,7 @@ int count(const char* name, const std::function<void()>& action)
 TEST(PreferencesModel, DeviceMenusKeepTheIdentifierOfEachItem)
 {
     const std::vector<Model::DeviceEntry> devices = {
-        {"a", "Built-in"}, {"b", std::nullopt}, {"c", "USB"}, {std::nullopt, "Ghost"}};
+        {"a", "Built-in"}, {"b", std::nullopt}, {"c", "USB"}, {std::nullopt, "Ghost"}, {"d", ""}, {"", "Blank"}};
     const struct {
         std::vector<Model::DeviceEntry> devices;
         std::optional<std::string> current;
