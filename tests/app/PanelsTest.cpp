@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -406,6 +407,25 @@ TEST_F(Panels, PreferencesChooseTheOutputDeviceOfTheNextPlayback)
     backend->removeDevice(second);
     backend->removeDevice(nameless);
     QTRY_VERIFY(menu->findData(QString("null:second")) < 0);
+
+    // With no input device: "None Available" and "-", all disabled.
+    const auto input = hardware.inputDevice();
+    ASSERT_NE(input, nullptr);
+    const NullAudioBackend::DeviceSpec inputSpec{input->uniqueIdentifier().value_or(""), input->name().value_or(""), 1,
+                                                 input->numberOfChannels(1), 44100.0, 512};
+    backend->removeDevice(input->deviceID());
+    QComboBox* inputMenu = preferences->deviceMenu(PreferencesModel::kInput);
+    QTRY_COMPARE(inputMenu->itemText(0), QString("None Available"));
+    EXPECT_EQ(inputMenu->count(), 1);
+    EXPECT_FALSE(inputMenu->isEnabled());
+    for (bool left : {true, false}) {
+        EXPECT_EQ(preferences->channelMenu(PreferencesModel::kInput, left)->itemText(0), "-");
+        EXPECT_FALSE(preferences->channelMenu(PreferencesModel::kInput, left)->isEnabled());
+    }
+    backend->addDevice(inputSpec);
+    QTRY_VERIFY(inputMenu->isEnabled());
+    QTRY_VERIFY(hardware.inputDevice() != nullptr);
+    EXPECT_EQ(hardware.inputDevice()->uniqueIdentifier(), inputSpec.uniqueIdentifier);
     for (const char* key : {"audio.output.device", "audio.output.channel.right"})
         ApplicationSettings::standard().store().removeObjectForKey(key);
 }
@@ -448,22 +468,59 @@ TEST_F(Panels, NewMonoMakesAOneTrackDocument)
     EXPECT_FALSE(mono->document().isDocumentEdited());
 }
 
+// Answers each quit question with `button` until stopped; counts the questions.
+class QuitAnswer {
+public:
+    explicit QuitAnswer(QMessageBox::StandardButton button)
+    {
+        QObject::connect(&mTimer, &QTimer::timeout, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != "quitQuestion" || box == mLast) return;
+            mLast = box;
+            texts << box->text();
+            box->button(button)->click();
+        });
+        mTimer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer mTimer;
+    QPointer<QMessageBox> mLast;
+};
+
+TEST_F(Panels, QuittingAsksOnlyAboutUnsavedDocumentsAndDiscardCloses)
+{
+    SoundController* other = open("two.wav", {});
+    ASSERT_NE(other, nullptr);
+    other->document().addMarker(std::make_shared<AudioMarker>(0, 5, "New"));
+    QuitAnswer answer(QMessageBox::Discard);
+    EXPECT_TRUE(AurovelApp::instance()->quit());
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].contains("two.wav")) << answer.texts[0].toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, [&] { loop.exit(7); });
+        EXPECT_EQ(loop.exec(), 7) << "a quit must not leave later event loops ending at once";
+    }
+    EXPECT_TRUE(AurovelApp::instance()->windows().empty());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(ApplicationSettings::standard().store().integerForKey("markersWindowVisible"), 1)
+        << "the panel was open when the application quit";
+    ApplicationSettings::standard().store().removeObjectForKey("markersWindowVisible");
+}
+
 TEST_F(Panels, QuittingAsksAboutUnsavedDocumentsAndCancelKeepsThem)
 {
     window->document().addMarker(std::make_shared<AudioMarker>(0, 5, "New"));
     ASSERT_TRUE(window->document().isDocumentEdited());
-    QString asked;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->objectName() != "quitQuestion") return;
-        asked = box->text();
-        box->button(QMessageBox::Cancel)->click();
-    });
-    answer.start(10);
-    EXPECT_FALSE(AurovelApp::instance()->quit());
-    answer.stop();
-    EXPECT_TRUE(asked.contains("one.wav")) << asked.toStdString();
+    {
+        QuitAnswer answer(QMessageBox::Cancel);
+        EXPECT_FALSE(AurovelApp::instance()->quit());
+        ASSERT_EQ(answer.texts.size(), 1);
+        EXPECT_TRUE(answer.texts[0].contains("one.wav")) << answer.texts[0].toStdString();
+    }
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(markerNames(window->document()).size(), 4u);
     EXPECT_EQ(AurovelApp::instance()->windows().size(), 1u);
