@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMap>
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -456,6 +459,28 @@ TEST_F(Panels, PreferencesShowTheSettings)
     QTest::mouseClick(preferences->scrollWaveformButton(), Qt::LeftButton);
     EXPECT_EQ(store.integerForKey("edit.scrollWaveform"), 0);
     for (const char* key : {"defaultZoom", "edit.scrollWaveform"}) store.removeObjectForKey(key);
+}
+
+TEST_F(Panels, EveryControlIsNamedAndMnemonicsAreUnique)
+{
+    for (QWidget* top : {static_cast<QWidget*>(PreferencesWindow::preferencesWindow()), static_cast<QWidget*>(panel)}) {
+        QMap<QChar, QString> taken;
+        top->show();
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(top)) continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+            else if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QTableWidget*>(w)) continue;
+            if ((qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QTableWidget*>(w)))
+                EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << text.toStdString();
+            const int amp = text.indexOf('&');
+            if (amp < 0 || amp + 1 >= text.size()) continue;
+            const QChar key = text[amp + 1].toLower();
+            EXPECT_FALSE(taken.contains(key)) << text.toStdString() << " and " << taken.value(key).toStdString();
+            taken.insert(key, text);
+        }
+    }
 }
 
 TEST_F(Panels, NewMonoMakesAOneTrackDocument)
