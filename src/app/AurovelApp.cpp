@@ -138,6 +138,9 @@ void AurovelApp::storePanels()
 {
     const MarkersWindow* panel = MarkersWindow::existing();
     ApplicationSettings::standard().store().setInteger("markersWindowVisible", panel && panel->isVisible() ? 1 : 0);
+    if (panel && panel->isVisible()) panel->saveFrame();
+    if (const PreferencesWindow* preferences = PreferencesWindow::existing(); preferences && preferences->isVisible())
+        preferences->saveFrame();
 }
 
 int AurovelApp::askToSave(SoundController* window)

@@ -99,6 +99,7 @@ MarkersWindow::MarkersWindow() : QWidget(nullptr, Qt::Tool)
     setTabOrder(mShowButton, mSnapButton);
     setTabOrder(mSnapButton, mLockButton);
     resize(sizeHint().expandedTo(QSize(mTable->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40, 0)));
+    restoreFrame();
 
     connect(mAddButton, &QPushButton::clicked, this, [this] { addMarker(); });
     connect(mRemoveButton, &QPushButton::clicked, this, [this] { removeSelected(); });
@@ -140,6 +141,23 @@ MarkersWindow::~MarkersWindow()
 SoundController* MarkersWindow::inspectedController() const
 {
     return mInspected.data();
+}
+
+void MarkersWindow::saveFrame() const
+{
+    ApplicationSettings::standard().store().setString("windowFrame.Markers", saveGeometry().toBase64().toStdString());
+}
+
+void MarkersWindow::restoreFrame()
+{
+    const std::string frame = ApplicationSettings::standard().store().stringForKey("windowFrame.Markers");
+    if (!frame.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(frame)));
+}
+
+void MarkersWindow::hideEvent(QHideEvent* event)
+{
+    saveFrame();
+    QWidget::hideEvent(event);
 }
 
 void MarkersWindow::showPanel()

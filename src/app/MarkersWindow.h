@@ -30,6 +30,8 @@ public:
 
     // Shows the panel and brings it to the front.
     void showPanel();
+    // The window's frame is kept under "windowFrame.Markers" across runs.
+    void saveFrame() const;
 
     // The window the panel follows; a window that is not (on) a document window
     // leaves the list empty.
@@ -53,8 +55,12 @@ public:
     void undo();
     void redo();
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     MarkersWindow();
+    void restoreFrame();
     void setNeedsUpdate();
     void rebuildTable();
     void updateCheckboxes();

@@ -24,6 +24,7 @@
 
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
+#include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/ApplicationSettings.h"
 
@@ -186,12 +187,30 @@ PreferencesWindow::PreferencesWindow()
 
     setupAudioPopups();
     readSettings();
+    restoreFrame();
 }
 
 PreferencesWindow::~PreferencesWindow()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     if (gShared == this) gShared = nullptr;
+}
+
+void PreferencesWindow::saveFrame() const
+{
+    ApplicationSettings::standard().store().setString("windowFrame.Preferences", saveGeometry().toBase64().toStdString());
+}
+
+void PreferencesWindow::restoreFrame()
+{
+    const std::string frame = ApplicationSettings::standard().store().stringForKey("windowFrame.Preferences");
+    if (!frame.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(frame)));
+}
+
+void PreferencesWindow::hideEvent(QHideEvent* event)
+{
+    saveFrame();
+    QWidget::hideEvent(event);
 }
 
 void PreferencesWindow::showPanel()

@@ -31,6 +31,8 @@ public:
     ~PreferencesWindow() override;
 
     void showPanel();
+    // The window's frame is kept under "windowFrame.Preferences" across runs.
+    void saveFrame() const;
 
     using Side = PreferencesModel::Side;
     QComboBox* deviceMenu(Side side) const { return mGroups[side].device; }
@@ -59,8 +61,12 @@ public:
     void chooseCustomFolder(const QString& path);   // empty: the chooser was cancelled
     void chooseColor(const std::string& key, const QColor& color);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     PreferencesWindow();
+    void restoreFrame();
     struct Group {
         QComboBox* device = nullptr;
         QComboBox* source = nullptr;

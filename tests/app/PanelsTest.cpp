@@ -308,6 +308,7 @@ TEST_F(Panels, PanelsComeBackAsTheyWereLeft)
     app.storePanels();
     EXPECT_EQ(store.integerForKey("markersWindowVisible"), 1);
     panel->hide();
+    EXPECT_FALSE(store.stringForKey("windowFrame.Markers").empty()) << "its frame is kept";
     app.restorePanels();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->inspectedController(), window);
