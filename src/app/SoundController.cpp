@@ -405,6 +405,8 @@ void SoundController::buildMenus()
     loop->setCheckable(true);
     connect(loop, &QAction::triggered, this, [this] { toggleLoop(); });
 
+    QMenu* scripts = menuBar()->addMenu(tr("Scr&ipts"));
+    buildScriptsMenu(scripts);
     // The application's shared panels.
     QMenu* windowMenu = menuBar()->addMenu(tr("&Window"));
     connect(addAction(windowMenu, "showMarkersWindow", tr("&Markers"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)),
@@ -418,7 +420,7 @@ void SoundController::buildMenus()
     buildHelpMenu(help);
 
     for (QMenu* menu : {file, edit, insert, effects, sound, markers, view, units, zoomItems, amplification, transport,
-                        windowMenu, help})
+                        scripts, windowMenu, help})
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
 }
 

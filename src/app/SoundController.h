@@ -73,6 +73,15 @@ public:
     void goTo();
     void setSelectionTo();
     void editGrid();
+    // Runs a Lua script on this window's document, its selection and scales
+    // ("document", "window", aurovel.selection); whatever it changes is one undo
+    // step "Script". False with the script's message (file and line) when it
+    // stops on an error. `output` collects what it prints.
+    bool runScript(const std::string& path, std::string* error, std::vector<std::string>* output = nullptr);
+    // Runs a script and shows its error or what it printed.
+    void runScriptAsking(const std::string& path);
+    // Where the Scripts menu looks for scripts.
+    static QString scriptsFolder();
     // Writes the selection to a new file chosen in a save panel (SoundControllerSound.cpp).
     void saveSelectionAs();
     void undo();
@@ -188,6 +197,8 @@ private:
     void buildSoundMenu(QMenu* menu);
     // The Effects menu: every effect with its dialog, and Repeat Last (SoundControllerEffects.cpp).
     void buildEffectsMenu(QMenu* menu);
+    // The Scripts menu (SoundControllerScripts.cpp).
+    void buildScriptsMenu(QMenu* menu);
     // The Help menu: the effects' help pages (SoundControllerHelp.cpp).
     void buildHelpMenu(QMenu* menu);
     // The Markers menu, go to, set selection, the grid and paste special

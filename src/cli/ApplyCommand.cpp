@@ -15,6 +15,7 @@
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
+#include "filters/NamedPreset.h"
 #include "foundation/FileIO.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
@@ -24,9 +25,9 @@
 namespace aurovel::cli {
 
 static const char* kApplyHelp =
-    "usage: aurovel-cli apply IN OUT --effect NAME [--set KEY=VALUE ...]\n"
+    "usage: aurovel-cli apply IN OUT --effect NAME [--preset NAME] [--set KEY=VALUE ...]\n"
     "                         [--start SECONDS] [--end SECONDS] [--type TYPE]\n"
-    "       aurovel-cli apply IN --effect NAME --preview [--set KEY=VALUE ...]\n"
+    "       aurovel-cli apply IN --effect NAME --preview [--preset NAME] [--set KEY=VALUE ...]\n"
     "                         [--start SECONDS] [--end SECONDS] [--device ID]\n"
     "                         [--backend pulse|null]\n"
     "\n"
@@ -38,6 +39,10 @@ static const char* kApplyHelp =
     "                    repeated. Settings left out take the defaults listed by\n"
     "                    'aurovel-cli effects'. Lists are numbers separated by commas;\n"
     "                    booleans are true or false.\n"
+    "  --preset NAME     start from the effect's saved preset NAME (a file of its\n"
+    "                    folder in the presets folder, as the dialog's presets menu\n"
+    "                    saves them); --set values then override the preset's, and\n"
+    "                    settings left out keep the preset's values\n"
     "  --start SECONDS   the start of the range (default 0)\n"
     "  --end SECONDS     the end of the range (default the end of the sound)\n"
     "  --type TYPE       the type to write, e.g. \"AIFF Audio\"; by default it comes\n"
@@ -165,7 +170,7 @@ int runApply(const Args& arguments)
     Arguments parsed;
     std::string error;
     if (!extractSettings(args, settings, error)) return usageError("apply", error);
-    if (!parsed.parse(args, {"help", "preview"}, {"effect", "start", "end", "type", "device", "backend", "assume"}, error))
+    if (!parsed.parse(args, {"help", "preview"}, {"effect", "preset", "start", "end", "type", "device", "backend", "assume"}, error))
         return usageError("apply", error);
     if (parsed.has("help")) {
         std::fputs(kApplyHelp, stdout);
@@ -211,7 +216,11 @@ int runApply(const Args& arguments)
     }
     FilterPointer filter = FilterCatalogue::createFilter(description->className, description->className);
     if (!filter) return usageError("apply", "the effect \"" + *effectName + "\" cannot be made");
-    if (!filter->setParameters(dictionary, &error)) return usageError("apply", error);
+    if (const std::optional<std::string> preset = parsed.option("preset")) {
+        if (!NamedPreset::apply(*filter, *preset, dictionary, &error)) return usageError("apply", error);
+    } else if (!filter->setParameters(dictionary, &error)) {
+        return usageError("apply", error);
+    }
 
     double start = 0.0;
     double end = 0.0;

@@ -21,6 +21,7 @@
 #include "script/ScriptArguments.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSelection.h"
+#include "script/ScriptWindow.h"
 #include "script/SoundDocumentScripting.h"
 #include "transport/SoundDocumentTransport.h"
 #include "values/AudioMarker.h"
@@ -33,6 +34,9 @@ const char* const kDocumentMeta = "aurovel.Document";
 const char* const kSelectionMeta = "aurovel.Selection";
 const char* const kTrackMeta = "aurovel.Track";
 const char* const kMarkerMeta = "aurovel.Marker";
+const char* const kWindowMeta = "aurovel.Window";
+// Where the registry keeps the window the script runs in, for aurovel.selection.
+const char* const kFrontWindowKey = "aurovel.frontWindow";
 const char* const kActionName = "Script";
 constexpr int64_t kMaxSamplesPerCall = int64_t{1} << 24;
 
@@ -47,9 +51,20 @@ using Handle = std::shared_ptr<DocumentHandle>;
 struct DocumentBox {
     Handle handle;
 };
+// The window a script runs in; emptied when the run ends.
+struct WindowHandle {
+    ScriptWindow* window = nullptr;
+};
+using WindowRef = std::shared_ptr<WindowHandle>;
+
 struct SelectionBox {
     Handle handle;
     SoundSelection selection;
+    WindowRef window;   // set: every change is shown in that window at once
+};
+struct WindowBox {
+    Handle handle;
+    WindowRef window;
 };
 struct TrackBox {
     Handle handle;
@@ -219,11 +234,26 @@ void pushHandle(lua_State* L, const Handle& handle)
     newBox<DocumentBox>(L, kDocumentMeta)->handle = handle;
 }
 
-void pushSelection(lua_State* L, const Handle& handle, const SoundSelection& selection)
+void pushSelection(lua_State* L, const Handle& handle, const SoundSelection& selection, WindowRef window = nullptr)
 {
     SelectionBox* box = newBox<SelectionBox>(L, kSelectionMeta);
     box->handle = handle;
     box->selection = selection;
+    box->window = std::move(window);
+}
+
+void pushWindow(lua_State* L, const Handle& handle, const WindowRef& window)
+{
+    WindowBox* box = newBox<WindowBox>(L, kWindowMeta);
+    box->handle = handle;
+    box->window = window;
+}
+
+// The window's selection as a selection object attached to the window.
+void pushWindowSelection(lua_State* L, const WindowBox& box)
+{
+    const ScriptSelection selection(box.handle->document, box.window->window->selection());
+    pushSelection(L, box.handle, selection.selection(), box.window);
 }
 
 void pushTrack(lua_State* L, const Handle& handle, int32_t index)
@@ -362,11 +392,38 @@ int appNew(lua_State* L)
 
 // aurovel.playbackVolume: the "playbackVolume" setting, in decibels. Other
 // fields of the table are the script's own.
+WindowBox* selfWindow(lua_State* L, int index, const std::string& what, std::string& error)
+{
+    WindowBox* box = boxAt<WindowBox>(L, index, kWindowMeta);
+    if (!box) {
+        error = what + " is asked of a window, as in window." + what;
+        return nullptr;
+    }
+    if (!box->window || !box->window->window || !box->handle || !box->handle->document) {
+        error = what + ": the window is closed";
+        return nullptr;
+    }
+    return box;
+}
+
 int appIndex(lua_State* L)
 {
-    if (lua_type(L, 2) != LUA_TSTRING || stringAt(L, 2) != "playbackVolume") return 0;
-    lua_pushnumber(L, Defaults::standard().doubleForKey("playbackVolume"));
-    return 1;
+    if (lua_type(L, 2) != LUA_TSTRING) return 0;
+    const std::string key = stringAt(L, 2);
+    if (key == "playbackVolume") {
+        lua_pushnumber(L, Defaults::standard().doubleForKey("playbackVolume"));
+        return 1;
+    }
+    if (key == "selection") {
+        // The selection of the document window the script was started from.
+        lua_getfield(L, LUA_REGISTRYINDEX, kFrontWindowKey);
+        std::string error;
+        WindowBox* box = selfWindow(L, -1, "selection", error);
+        if (!box) return failWith(L, "aurovel.selection: there is no document window");
+        pushWindowSelection(L, *box);
+        return 1;
+    }
+    return 0;
 }
 
 int appNewIndex(lua_State* L)
@@ -774,6 +831,8 @@ int selectionIndex(lua_State* L)
     else if (key == "startSample") lua_pushinteger(L, selection.startSample());
     else if (key == "endSample") lua_pushinteger(L, selection.endSample());
     else if (key == "document") pushHandle(L, box->handle);
+    else if (key == "window" && box->window) pushWindow(L, box->handle, box->window);
+    else if (key == "window") lua_pushnil(L);
     else return failWith(L, "a selection has no property " + key);
     return 1;
 }
@@ -801,7 +860,66 @@ int selectionNewIndex(lua_State* L)
         return failWith(L, "the selection's " + key + " cannot be set");
     }
     box->selection = selection.selection();
+    // A window's selection moves in the window at each change.
+    if (box->window && box->window->window) box->window->window->setSelection(box->selection);
     return 0;
+}
+
+// ---- windows
+
+int windowIndex(lua_State* L)
+{
+    if (pushMethod(L)) return 1;
+    const std::string key = stringAt(L, 2);
+    std::string error;
+    WindowBox* box = selfWindow(L, 1, key, error);
+    if (!box) return failWith(L, error);
+    if (key == "selection") pushWindowSelection(L, *box);
+    else if (key == "horizontalScale") lua_pushnumber(L, box->window->window->horizontalScale());
+    else if (key == "verticalScale") lua_pushnumber(L, box->window->window->verticalScale());
+    else if (key == "document") pushHandle(L, box->handle);
+    else return failWith(L, "a window has no property " + key);
+    return 1;
+}
+
+int windowNewIndex(lua_State* L)
+{
+    const std::string key = stringAt(L, 2);
+    std::string error;
+    WindowBox* box = selfWindow(L, 1, key, error);
+    if (!box) return failWith(L, error);
+    ScriptWindow& window = *box->window->window;
+    if (key == "selection") {
+        SelectionBox* selection = boxAt<SelectionBox>(L, 3, kSelectionMeta);
+        if (!selection || !selection->handle || selection->handle->document != box->handle->document)
+            return failWith(L, "window.selection takes a selection of the window's document");
+        const SoundSelection& s = selection->selection;
+        if (s.startTime > s.endTime) return failWith(L, "window.selection: the start lies after the end");
+        window.setSelection(ScriptSelection(box->handle->document, s).selection());
+        return 0;
+    }
+    double value = 0.0;
+    if (!numberArgument(L, 3, key, value, error)) return failWith(L, error);
+    if (key == "horizontalScale") {
+        if (value < ScriptWindow::kMinHorizontalScale || value > ScriptWindow::kMaxHorizontalScale)
+            return failWith(L, "horizontalScale must lie between 1 and 2097152 frames a pixel");
+        window.setHorizontalScale(value);
+    } else if (key == "verticalScale") {
+        if (!(value > 0.0) || value > ScriptWindow::kMaxVerticalScale)
+            return failWith(L, "verticalScale must be above 0 and at most 1000000");
+        window.setVerticalScale(value);
+    } else {
+        return failWith(L, "the window's " + key + " cannot be set");
+    }
+    return 0;
+}
+
+int windowToString(lua_State* L)
+{
+    WindowBox* box = boxAt<WindowBox>(L, 1, kWindowMeta);
+    if (!box || !box->handle || !box->handle->document) return 0;
+    pushText(L, "window of " + box->handle->document->displayName());
+    return 1;
 }
 
 int selectionToString(lua_State* L)
@@ -1094,6 +1212,8 @@ void ScriptBinding::install(lua_State* L)
                   {{"samples", guarded<trackSamples>}, {"setSamples", guarded<trackSetSamples>}}, {}, nullptr);
     makeMetatable(L, kMarkerMeta, collect<MarkerBox>, guarded<markerIndex>, guarded<markerNewIndex>,
                   guarded<markerToString>, markerEqual, {}, {}, nullptr);
+    makeMetatable(L, kWindowMeta, collect<WindowBox>, guarded<windowIndex>, guarded<windowNewIndex>,
+                  guarded<windowToString>, nullptr, {}, {}, nullptr);
 
     lua_newtable(L);
     lua_pushcfunction(L, guarded<appOpen>);
@@ -1109,6 +1229,21 @@ void ScriptBinding::install(lua_State* L)
     lua_setfield(L, -2, "__newindex");
     lua_setmetatable(L, -2);
     lua_setglobal(L, "aurovel");
+}
+
+void ScriptBinding::setWindow(lua_State* L, std::shared_ptr<SoundDocument> document, ScriptWindow* window,
+                              const char* documentGlobal, const char* windowGlobal)
+{
+    auto handle = std::make_shared<DocumentHandle>();
+    handle->document = std::move(document);
+    auto windowRef = std::make_shared<WindowHandle>();
+    windowRef->window = window;
+    pushHandle(L, handle);
+    lua_setglobal(L, documentGlobal);
+    pushWindow(L, handle, windowRef);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kFrontWindowKey);
+    lua_setglobal(L, windowGlobal);
 }
 
 void ScriptBinding::pushDocument(lua_State* L, std::shared_ptr<SoundDocument> document)

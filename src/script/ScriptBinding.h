@@ -1,6 +1,7 @@
 #pragma once
 // The objects scripts see, as Lua userdata with metatables: the "aurovel" table
-// (open, new), documents, selections, tracks and markers. Every object holds its
+// (open, new, selection), documents, selections, tracks, markers and the window
+// a script runs in. Every object holds its
 // document by a shared handle, so objects of a closed document refuse use.
 //
 // Errors: a failing function raises a Lua error prefixed with the script's file
@@ -13,6 +14,7 @@ struct lua_State;
 
 namespace aurovel {
 
+class ScriptWindow;
 class SoundDocument;
 
 class ScriptBinding {
@@ -21,6 +23,11 @@ public:
     static void install(lua_State* L);
     // Pushes a new document object.
     static void pushDocument(lua_State* L, std::shared_ptr<SoundDocument> document);
+    // Makes the globals `documentGlobal` and `windowGlobal` the document and
+    // window a script runs in, and aurovel.selection that window's selection.
+    // The window must outlive the state.
+    static void setWindow(lua_State* L, std::shared_ptr<SoundDocument> document, ScriptWindow* window,
+                          const char* documentGlobal, const char* windowGlobal);
 };
 
 } // namespace aurovel

@@ -5,6 +5,7 @@
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
+#include "filters/NamedPreset.h"
 #include "foundation/ProgressSheet.h"
 #include "script/ScriptArguments.h"
 
@@ -12,6 +13,8 @@ namespace aurovel {
 
 namespace {
 const char* const kFadeIn = "In  ";
+// The name of one of the effect's saved presets, the other arguments over it.
+const char* const kPreset = "Preset";
 }
 
 const std::vector<ScriptEffectCommand>& ScriptEffectCommand::all()
@@ -60,25 +63,35 @@ bool ScriptEffectCommand::perform(const std::shared_ptr<SoundDocument>& document
     if (name == "fade") {
         std::optional<std::string> direction;
         if (!arguments.text("Direction", direction, error)) return false;
-        if (arguments.has("DataPoints")) {
+        if (arguments.has("DataPoints") || arguments.has(kPreset)) {
             chosen = "FadeSpecial";
         } else {
             chosen = direction && *direction == kFadeIn ? "FadeIn" : "FadeOut";
             parameters = false;
         }
         allowed = {"Direction", "DataPoints"};
+        if (chosen == "FadeSpecial") allowed.push_back(kPreset);
     }
     const FilterDescription* description = FilterCatalogue::descriptionForClassName(chosen);
     if (!description) return arguments.fail(error, "the effect " + chosen + " is not available");
     if (parameters) {
         for (const std::string& key : description->scriptKeys()) allowed.push_back(key);
+        if (name != "fade") allowed.push_back(kPreset);
     }
     if (!arguments.checkKeys(allowed, error)) return false;
 
     FilterPointer filter = FilterCatalogue::createFilter(chosen, "");
     if (!filter) return arguments.fail(error, "the effect " + chosen + " is not available");
     std::string reason;
-    if (parameters && !filter->setParameters(arguments.dictionary(), &reason)) return arguments.fail(error, reason);
+    std::optional<std::string> preset;
+    if (!arguments.text(kPreset, preset, error)) return false;
+    if (parameters && preset) {
+        ParameterDictionary settings = arguments.dictionary();
+        settings.erase(kPreset);
+        if (!NamedPreset::apply(*filter, *preset, settings, &reason)) return arguments.fail(error, reason);
+    } else if (parameters && !filter->setParameters(arguments.dictionary(), &reason)) {
+        return arguments.fail(error, reason);
+    }
 
     // An empty range (or no track) does nothing.
     if (!document || !(selection.startTime < selection.endTime) || selection.numTracks <= 0) return true;

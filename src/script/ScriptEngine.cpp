@@ -238,6 +238,12 @@ void ScriptEngine::setDocument(const std::string& globalName, std::shared_ptr<So
     lua_setglobal(mState, globalName.c_str());
 }
 
+void ScriptEngine::setWindow(std::shared_ptr<SoundDocument> document, ScriptWindow* window)
+{
+    if (!mState || !window) return;
+    ScriptBinding::setWindow(mState, std::move(document), window, "document", "window");
+}
+
 bool ScriptEngine::runFile(const std::string& path, std::string* error)
 {
     if (!mState) {

@@ -22,6 +22,7 @@ struct lua_State;
 
 namespace aurovel {
 
+class ScriptWindow;
 class SoundDocument;
 
 class ScriptEngine {
@@ -50,6 +51,9 @@ public:
 
     // Makes `document` a global document object of the given name (tests, the editor).
     void setDocument(const std::string& globalName, std::shared_ptr<SoundDocument> document);
+    // The editor's window a script runs in: the globals "document" and "window",
+    // and aurovel.selection. `window` must outlive the engine.
+    void setWindow(std::shared_ptr<SoundDocument> document, ScriptWindow* window);
 
     // Runs a script file (text only). False with the message when it cannot be
     // read or fails.

@@ -886,3 +886,33 @@ TEST_F(EditorWindow, EveryControlHasAnAccessibleName)
     EXPECT_EQ(chart->text(QAccessible::Name), "Waveform");
     EXPECT_EQ(chart->text(QAccessible::Value), "Selection from 0:00.250 to 0:00.500");
 }
+
+TEST_F(EditorWindow, AScriptEditsTheWindowsDocumentAsOneUndoStep)
+{
+    const std::string script = dir.file("quiet.lua");
+    std::ofstream(script) << "local s = aurovel.selection\n"
+                             "s:silence()\n"
+                             "window.horizontalScale = 64\n"
+                             "s.startTime = 0.1\n"
+                             "print(string.format('%.1f', s.duration))\n";
+    window->setSelectionStart(0.2, 0.4);
+    std::string error;
+    std::vector<std::string> output;
+    ASSERT_TRUE(window->runScript(script, &error, &output)) << error;
+    EXPECT_EQ(output, std::vector<std::string>{"0.3"});
+    const auto left = window->document().sampleDataAtOffset(8820, 8820, 0);
+    ASSERT_TRUE(left);
+    for (float s : *left) ASSERT_EQ(s, 0.0f);
+    EXPECT_EQ(view->zoom(), 64.0);
+    double s, e;
+    view->selectionStart(s, e);
+    EXPECT_DOUBLE_EQ(s, 0.1) << "the window follows the script's selection";
+    EXPECT_EQ(window->action("undo")->text().toStdString(), "Undo Script");
+    window->undo();
+    EXPECT_NE(window->document().sampleDataAtOffset(8820, 1, 0)->at(0), 0.0f);
+
+    std::ofstream(script) << "local x = 1\nerror('no such take')\n";
+    EXPECT_FALSE(window->runScript(script, &error));
+    EXPECT_NE(error.find("quiet.lua:2:"), std::string::npos) << error;
+    EXPECT_NE(error.find("no such take"), std::string::npos) << error;
+}

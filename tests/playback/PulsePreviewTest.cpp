@@ -148,13 +148,18 @@ TEST_F(PulsePreviewTest, StopDuringPlaySilencesItAndLeavesTheEffectUsable)
         },
         test::kTimeout))
         << "the new gain is heard";
+    const size_t heardBeforeStop = recorder->frames();
     amplify.stopPreview();   // the watchdog fails the test if this hangs
     EXPECT_FALSE(amplify.isPreviewing());
     EXPECT_EQ(amplify.previewPlayer(), nullptr);
     const test::Tone heard = listen(0);
     finish();
     ASSERT_TRUE(heard.found);
-    EXPECT_LT(static_cast<double>(heard.activeFrames()), 5.0 * kRate) << "the tone stopped long before its end";
+    // Only what was already on its way to the monitor (well under two seconds of
+    // buffers) follows the stop, however long a loaded machine took to get there.
+    EXPECT_LT(static_cast<double>(heard.last), static_cast<double>(heardBeforeStop) + 2.0 * kRate)
+        << "the tone stops with the preview";
+    EXPECT_LT(static_cast<double>(heard.activeFrames()), 15.0 * kRate) << "the tone stopped long before its end";
 
     // The effect runs on this thread, and previews again.
     DocumentFilterController controller(document);

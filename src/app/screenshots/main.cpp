@@ -20,6 +20,9 @@
 #include "app/AurovelApp.h"
 #include "app/EditGridSheet.h"
 #include "app/EncodingDialog.h"
+#include "app/FadeSpecialCurve.h"
+#include "app/FirResponseChart.h"
+#include "app/GraphicEqualizerCurve.h"
 #include "app/GoToSheet.h"
 #include "app/InsertSheets.h"
 #include "app/KeyboardSheet.h"
@@ -35,6 +38,9 @@
 #include "document/SoundDocument.h"
 #include "file/EncodingController.h"
 #include "file/Metadata.h"
+#include "filters/FadeSpecial.h"
+#include "filters/GraphicEqualizer.h"
+#include "filters/LowPassFilter.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
 #include "values/AudioMarker.h"
@@ -349,6 +355,35 @@ int main(int argc, char** argv)
         }
         window->close();
         QApplication::processEvents();
+    }
+    // The chart pieces of the effect dialogs, each on a plain window.
+    {
+        auto shoot = [&](QWidget* widget, const char* name) {
+            widget->resize(520, 300);
+            widget->show();
+            QApplication::processEvents();
+            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
+            if (!widget->grab().save(file)) {
+                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+                return false;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+            ++written;
+            return true;
+        };
+        LowPassFilter lowPass;
+        lowPass.setFrequency(4000.0);
+        lowPass.setSteepness(63.0);
+        FirResponseChart response(lowPass);
+        if (!shoot(&response, "chart-lowpass-response")) return 1;
+        GraphicEqualizer eq;
+        eq.setDataPoints({20.0, 0.0, 120.0, 6.0, 1000.0, -12.0, 6000.0, 3.0, 25000.0, 0.0});
+        GraphicEqualizerCurve curve(eq);
+        if (!shoot(&curve, "chart-graphic-equalizer")) return 1;
+        FadeSpecial fade;
+        fade.setDataPoints({0.0, 0.0, 0.2, 0.9, 0.7, 0.6, 1.0, 0.0});
+        FadeSpecialCurve envelope(fade);
+        if (!shoot(&envelope, "chart-fade-special")) return 1;
     }
     // The shared panels: the markers of a window of the sweep, and the preferences.
     {
