@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "app/HelpPages.h"
 #include "audio/AudioDevice.h"
 #include "audio/AudioHardware.h"
 #include "foundation/Defaults.h"
@@ -145,6 +146,12 @@ PreferencesWindow::PreferencesWindow()
     columns->addLayout(right, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton* help = buttons->addButton(tr("Help"), QDialogButtonBox::HelpRole);
+    help->setAccessibleName(tr("Help"));
+    help->setToolTip(tr("Help (F1)"));
+    connect(help, &QPushButton::clicked, this, [this] { showHelp(); });
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, [this] { showHelp(); });
     QPushButton* soundSettings = buttons->addButton(tr("&Sound Settings..."), QDialogButtonBox::ActionRole);
     soundSettings->setAccessibleName(tr("Open the system's sound settings"));
     buttons->button(QDialogButtonBox::Close)->setAccessibleName(tr("Close"));
@@ -450,6 +457,12 @@ void PreferencesWindow::resetColors()
 {
     mModel.resetColors();
     for (const std::string& key : PreferencesModel::colorKeys()) updateColorButton(key);
+}
+
+bool PreferencesWindow::showHelp()
+{
+    // The window's own page, else the start of the help.
+    return openHelpPage(QStringLiteral("reference/preferences.html")) || openHelpPage(QStringLiteral("index.html"));
 }
 
 void PreferencesWindow::openSoundSettings()

@@ -60,6 +60,8 @@ public:
     void selectChannel(Side side, bool left, int index);
     void chooseCustomFolder(const QString& path);   // empty: the chooser was cancelled
     void chooseColor(const std::string& key, const QColor& color);
+    // Opens the window's help page (F1); false when no help page could be opened.
+    bool showHelp();
 
 protected:
     void hideEvent(QHideEvent* event) override;

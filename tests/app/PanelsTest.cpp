@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 #include "app/AurovelApp.h"
 #include "app/GoToSheet.h"
+#include "app/HelpPages.h"
 #include "app/MarkersWindow.h"
 #include "app/PreferencesWindow.h"
 #include "app/SoundController.h"
@@ -457,6 +458,15 @@ TEST_F(Panels, PreferencesShowTheSettings)
     EXPECT_EQ(store.stringForKey("color.marker"), "#FF008000");
     QTest::mouseClick(preferences->resetColorsButton(), Qt::LeftButton);
     EXPECT_EQ(ApplicationSettings::standard().color("color.marker"), ApplicationSettings::builtInColor("color.marker"));
+    QUrl opened;
+    setHelpPageOpener([&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    QTest::keyClick(preferences, Qt::Key_F1);
+    setHelpPageOpener({});
+    ASSERT_FALSE(helpFolder().isEmpty());
+    EXPECT_TRUE(opened.isLocalFile()) << "F1 opens the help";
     QTest::mouseClick(preferences->scrollWaveformButton(), Qt::LeftButton);
     EXPECT_EQ(store.integerForKey("edit.scrollWaveform"), 0);
     for (const char* key : {"defaultZoom", "edit.scrollWaveform"}) store.removeObjectForKey(key);
