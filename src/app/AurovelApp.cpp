@@ -4,13 +4,17 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "app/AssumedFormatDialog.h"
+#include "app/MarkersWindow.h"
+#include "app/PreferencesWindow.h"
 #include "app/QtRunLoop.h"
 #include "program/AudioBackendChoice.h"
 #include "app/SoundController.h"
 #include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"
+#include "foundation/Defaults.h"
 #include "foundation/Log.h"
 #include "settings/ApplicationSettings.h"
 
@@ -27,12 +31,49 @@ AurovelApp::AurovelApp()
     RunLoop::setMain(std::make_unique<QtRunLoop>());
     installAudioBackendChoice();
     ApplicationSettings::standard();   // registers the defaults
+    // However the application ends, the next start shows the panels as they are now.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { storePanels(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { activeWindowChanged(); });
+}
+
+void AurovelApp::activeWindowChanged()
+{
+    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget()) {
+        auto* controller = dynamic_cast<SoundController*>(w);
+        if (!controller) continue;
+        std::erase_if(mFrontOrder, [controller](const QPointer<SoundController>& p) { return !p || p == controller; });
+        mFrontOrder.insert(mFrontOrder.begin(), controller);
+        return;
+    }
+}
+
+SoundController* AurovelApp::frontDocumentWindow() const
+{
+    for (const auto& window : mFrontOrder)
+        if (window && window->isVisible()) return window.data();
+    // Never activated yet (no window system focus): the newest open window.
+    for (auto it = mWindows.rbegin(); it != mWindows.rend(); ++it)
+        if (*it && (*it)->isVisible()) return it->data();
+    return nullptr;
+}
+
+std::optional<SoundSelection> AurovelApp::selection() const
+{
+    if (SoundController* window = frontDocumentWindow()) return window->selection();
+    return std::nullopt;
+}
+
+void AurovelApp::setSelection(const SoundSelection& selection)
+{
+    if (SoundController* window = frontDocumentWindow()) window->setSelection(selection);
 }
 
 AurovelApp::~AurovelApp()
 {
     for (const auto& window : mWindows)
         if (window) delete window.data();
+    delete MarkersWindow::existing();
+    delete PreferencesWindow::existing();
     if (gInstance == this) gInstance = nullptr;
 }
 
@@ -49,12 +90,104 @@ std::vector<SoundController*> AurovelApp::windows() const
     return open;
 }
 
-SoundController* AurovelApp::newDocument()
+SoundController* AurovelApp::addWindow(std::shared_ptr<SoundDocument> document)
 {
-    auto* controller = new SoundController(std::make_shared<SoundDocument>());
+    auto* controller = new SoundController(std::move(document));
     mWindows.emplace_back(controller);
     controller->show();
     return controller;
+}
+
+SoundController* AurovelApp::newDocument()
+{
+    return addWindow(std::make_shared<SoundDocument>());
+}
+
+SoundController* AurovelApp::newMonoDocument()
+{
+    auto document = std::make_shared<SoundDocument>();
+    document->setNumTracks(1);
+    document->undoManager().removeAllActions();
+    document->undoManager().markSaved();
+    return addWindow(std::move(document));
+}
+
+void AurovelApp::showMarkersWindow()
+{
+    MarkersWindow* panel = MarkersWindow::markersWindow();
+    // It lists the window the user was working in.
+    if (SoundController* front = frontDocumentWindow()) panel->setMainWindow(front);
+    panel->showPanel();
+}
+
+void AurovelApp::showPreferences()
+{
+    PreferencesWindow::preferencesWindow()->showPanel();
+}
+
+void AurovelApp::restorePanels()
+{
+    if (ApplicationSettings::standard().flag("markersWindowVisible")) {
+        MarkersWindow* panel = MarkersWindow::markersWindow();
+        if (SoundController* front = frontDocumentWindow()) panel->setMainWindow(front);
+        panel->show();
+    }
+}
+
+void AurovelApp::storePanels()
+{
+    const MarkersWindow* panel = MarkersWindow::existing();
+    ApplicationSettings::standard().store().setInteger("markersWindowVisible", panel && panel->isVisible() ? 1 : 0);
+    if (panel && panel->isVisible()) panel->saveFrame();
+    if (const PreferencesWindow* preferences = PreferencesWindow::existing(); preferences && preferences->isVisible())
+        preferences->saveFrame();
+}
+
+int AurovelApp::askToSave(SoundController* window)
+{
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Quit"),
+                    QObject::tr("Save the changes to \"%1\" before quitting?")
+                        .arg(QString::fromStdString(window->document().displayName())),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window);
+    box.setObjectName(QStringLiteral("quitQuestion"));
+    box.setInformativeText(QObject::tr("Your changes will be lost if you don't save them."));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec();
+}
+
+bool AurovelApp::quit()
+{
+    if (mQuitting) return false;
+    mQuitting = true;
+    // The window in front first, then the others in the order they were opened.
+    std::vector<SoundController*> open = windows();
+    if (SoundController* front = frontDocumentWindow()) {
+        const auto found = std::find(open.begin(), open.end(), front);
+        if (found != open.end()) std::rotate(open.begin(), found, found + 1);
+    }
+    std::vector<QPointer<SoundController>> asked(open.begin(), open.end());
+    for (const QPointer<SoundController>& window : asked) {
+        if (!window || !window->document().isDocumentEdited()) continue;
+        window->raise();
+        window->activateWindow();
+        const int answer = askToSave(window);
+        if (!window) continue;
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !window->saveDocument())) {
+            mQuitting = false;
+            return false;
+        }
+    }
+    storePanels();
+    // Every question has been answered: the windows close without asking again.
+    SoundController::setConfirmsClose(false);
+    for (const QPointer<SoundController>& window : asked)
+        if (window) window->close();
+    if (MarkersWindow* panel = MarkersWindow::existing()) panel->close();
+    if (PreferencesWindow* preferences = PreferencesWindow::existing()) preferences->close();
+    QCoreApplication::quit();
+    mQuitting = false;
+    return true;
 }
 
 SoundController* AurovelApp::openFile(const std::string& path, std::string* error, const OpenOptions& options)

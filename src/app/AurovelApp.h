@@ -1,16 +1,21 @@
 #pragma once
-// The application: registers the settings, runs the Qt-backed main loop, and
-// opens, creates and tracks the document windows.
+// The application: registers the settings, runs the Qt-backed main loop,
+// opens, creates and tracks the document windows, shows the shared panels
+// (markers, preferences) and quits, asking about every unsaved document.
 #include <QObject>
 #include <QPointer>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "file/AssumedFormat.h"
+#include "values/SoundSelection.h"
 
 namespace aurovel {
 
 class SoundController;
+class SoundDocument;
 
 class AurovelApp : public QObject {
 public:
@@ -20,6 +25,23 @@ public:
 
     // A new window with an empty stereo document at 44100 Hz.
     SoundController* newDocument();
+    // A new window with an empty one-track document, with no undo history.
+    SoundController* newMonoDocument();
+
+    // The shared panels.
+    void showMarkersWindow();
+    void showPreferences();
+    // At start-up: shows the panels that were open at the last quit
+    // ("markersWindowVisible"). Stored by storePanels(), which quitting runs.
+    void restorePanels();
+    void storePanels();
+
+    // Asks about each document with unsaved changes (Save, Don't Save, Cancel),
+    // front window first; Cancel, or a save that fails, stops the quit (false).
+    // Otherwise closes every window and ends the application.
+    bool quit();
+    // The question quit() asks about one window: QMessageBox::Save, Discard or Cancel.
+    static int askToSave(SoundController* window);
     // Opens a file in a new window; null (with `error` set) when it cannot be read.
     SoundController* openFile(const std::string& path, std::string* error = nullptr, const OpenOptions& options = {});
     // Opens a file as the user asked for it: when the file cannot say what its
@@ -29,6 +51,14 @@ public:
     // Asks for files to open; reports failures in a message box.
     void openDialog();
     std::vector<SoundController*> windows() const;
+    // The document window the user worked in last: the active one, or the one a
+    // sheet or alert in front belongs to; a panel in front (markers,
+    // preferences) leaves it as it was. None when no document window is open.
+    SoundController* frontDocumentWindow() const;
+    // The application's selection is that of the front document window: none
+    // without one, and setting it then does nothing.
+    std::optional<SoundSelection> selection() const;
+    void setSelection(const SoundSelection& selection);
 
     // A file filter of the readable types for file dialogs.
     static QString openFilter();
@@ -42,7 +72,12 @@ public:
     static void useLogFromEnvironment();
 
 private:
+    SoundController* addWindow(std::shared_ptr<SoundDocument> document);
+    void activeWindowChanged();
+
     std::vector<QPointer<SoundController>> mWindows;
+    std::vector<QPointer<SoundController>> mFrontOrder;   // most recently active first
+    bool mQuitting = false;
 };
 
 } // namespace aurovel

@@ -1,11 +1,14 @@
 #include "app/GoToSheet.h"
 
 #include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/MarkersWindow.h"
 #include "app/TimeField.h"
 #include "app/WaveformView.h"
 #include "dialogs/NavigationRules.h"
@@ -34,6 +37,18 @@ GoToSheet::GoToSheet(WaveformView* view, QWidget* window) : BasicSheet(tr("Go To
     setTabOrder(mRadio->button(0), mRadio->button(1));
     setTabOrder(mRadio->button(1), mRadio->button(2));
     setTabOrder(mRadio->button(2), timeField()->lineEdit());
+    mMarkerListButton = buttons()->addButton(tr("Marker &List..."), QDialogButtonBox::ActionRole);
+    mMarkerListButton->setAccessibleName(tr("Show the marker list"));
+    mMarkerListButton->setAutoDefault(false);
+    connect(mMarkerListButton, &QPushButton::clicked, this, [this] { showMarkerList(); });
+}
+
+void GoToSheet::showMarkerList()
+{
+    endSheetWithReturnCode(0);
+    MarkersWindow* panel = MarkersWindow::markersWindow();
+    if (QWidget* window = parentWidget()) panel->setMainWindow(window);
+    panel->showPanel();
 }
 
 void GoToSheet::setRow(int row)

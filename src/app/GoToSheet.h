@@ -1,10 +1,12 @@
 #pragma once
 // Go To: brings a time into view on the main view. Row 0 takes the typed time
 // (which also becomes the cursor), row 1 the start of the selection, row 2 its
-// end. A typed time that is not a time keeps the sheet open.
+// end. A typed time that is not a time keeps the sheet open. Its Marker List
+// button ends it and shows the markers panel.
 #include "app/Sheets.h"
 
 class QButtonGroup;
+class QPushButton;
 class QRadioButton;
 
 namespace aurovel {
@@ -18,12 +20,16 @@ public:
     int row() const;
 
     void okSheet() override;
+    QPushButton* markerListButton() const { return mMarkerListButton; }
+    // Ends the sheet (code 0) and shows the markers panel.
+    void showMarkerList();
 
 protected:
     void windowDidLoad() override;
 
 private:
     QButtonGroup* mRadio;
+    QPushButton* mMarkerListButton = nullptr;
 };
 
 } // namespace aurovel

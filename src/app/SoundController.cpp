@@ -288,6 +288,8 @@ void SoundController::buildMenus()
     QMenu* file = menuBar()->addMenu(tr("&File"));
     connect(addAction(file, "new", tr("&New"), QKeySequence::New), &QAction::triggered, this,
             [] { if (auto* app = AurovelApp::instance()) app->newDocument(); });
+    connect(addAction(file, "newMono", tr("New &Mono"), {}), &QAction::triggered, this,
+            [] { if (auto* app = AurovelApp::instance()) app->newMonoDocument(); });
     connect(addAction(file, "open", tr("&Open..."), QKeySequence::Open), &QAction::triggered, this,
             [] { if (auto* app = AurovelApp::instance()) app->openDialog(); });
     file->addSeparator();
@@ -299,7 +301,7 @@ void SoundController::buildMenus()
     file->addSeparator();
     connect(addAction(file, "close", tr("&Close"), QKeySequence::Close), &QAction::triggered, this, [this] { close(); });
     connect(addAction(file, "quit", tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
-            [] { QApplication::closeAllWindows(); });
+            [] { if (auto* app = AurovelApp::instance()) app->quit(); else QApplication::closeAllWindows(); });
     action("quit")->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
@@ -405,10 +407,20 @@ void SoundController::buildMenus()
 
     QMenu* scripts = menuBar()->addMenu(tr("Scr&ipts"));
     buildScriptsMenu(scripts);
+    // The application's shared panels.
+    QMenu* windowMenu = menuBar()->addMenu(tr("&Window"));
+    connect(addAction(windowMenu, "showMarkersWindow", tr("&Markers"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)),
+            &QAction::triggered, this, [] { if (auto* app = AurovelApp::instance()) app->showMarkersWindow(); });
+    QAction* preferences = addAction(windowMenu, "showPreferences", tr("&Preferences..."), {});
+    preferences->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Comma)});
+    preferences->setMenuRole(QAction::PreferencesRole);
+    connect(preferences, &QAction::triggered, this, [] { if (auto* app = AurovelApp::instance()) app->showPreferences(); });
+
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     buildHelpMenu(help);
 
-    for (QMenu* menu : {file, edit, insert, effects, sound, markers, view, units, zoomItems, amplification, transport, scripts, help})
+    for (QMenu* menu : {file, edit, insert, effects, sound, markers, view, units, zoomItems, amplification, transport,
+                        scripts, windowMenu, help})
         connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
 }
 

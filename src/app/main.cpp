@@ -57,5 +57,6 @@ int main(int argc, char** argv)
         QMessageBox::warning(nullptr, QObject::tr("Open"), failures.join('\n'));
     if (opened == 0 && failed > 0) return 1;
     if (opened == 0) aurovelApp.newDocument();
+    aurovelApp.restorePanels();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTableWidget>
 #include <QThread>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,8 @@
 #include "app/GoToSheet.h"
 #include "app/InsertSheets.h"
 #include "app/KeyboardSheet.h"
+#include "app/MarkersWindow.h"
+#include "app/PreferencesWindow.h"
 #include "app/MixPasteDialog.h"
 #include "app/SetSelectionSheet.h"
 #include "app/SoundFormatSheets.h"
@@ -411,6 +414,46 @@ int main(int argc, char** argv)
         fade.setDataPoints({0.0, 0.0, 0.2, 0.9, 0.7, 0.6, 1.0, 0.0});
         FadeSpecialCurve envelope(fade);
         if (!shoot(&envelope, "chart-fade-special")) return 1;
+    }
+    // The shared panels: the markers of a window of the sweep, and the preferences.
+    {
+        std::string error;
+        SoundController* window = app.openFile(work + "/sweep.wav", &error);
+        if (!window) {
+            std::fprintf(stderr, "aurovel-screenshots: %s\n", error.c_str());
+            return 1;
+        }
+        const std::pair<const char*, double> markers[] = {{"Intro", 0.5}, {"Verse", 1.25}, {"Chorus", 2.0}, {"Outro", 3.5}};
+        for (const auto& [name, seconds] : markers)
+            window->document().addMarker(
+                std::make_shared<AudioMarker>(0, static_cast<int64_t>(seconds * window->sampleRate()), name));
+        settle(window);
+        auto save = [&](QWidget* widget, const char* name) {
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
+            if (!widget->grab().save(file)) {
+                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+                return false;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+            ++written;
+            return true;
+        };
+        MarkersWindow* panel = MarkersWindow::markersWindow();
+        panel->setMainWindow(window);
+        panel->showPanel();
+        panel->updateIfNeeded();
+        panel->table()->selectRow(1);
+        if (!save(panel, "markers-window")) return 1;
+        panel->hide();
+
+        PreferencesWindow* preferences = PreferencesWindow::preferencesWindow();
+        preferences->showPanel();
+        if (!save(preferences, "preferences")) return 1;
+        preferences->hide();
+        window->document().undoManager().removeAllActions();
+        window->close();
+        QApplication::processEvents();
     }
     return written > 0 ? 0 : 1;
 }
