@@ -20,8 +20,10 @@
 #include <cmath>
 
 #include "app/AurovelApp.h"
+#include "app/AutoRecordSheet.h"
 #include "app/EncodingDialog.h"
 #include "app/HorizontalRuler.h"
+#include "app/InputLevelsWindow.h"
 #include "app/OverviewView.h"
 #include "app/TransportIcons.h"
 #include "app/WaveformAccessibility.h"
@@ -402,6 +404,14 @@ void SoundController::buildMenus()
     QAction* loop = addAction(transport, "loop", tr("&Loop"), QKeySequence(Qt::CTRL | Qt::Key_L));
     loop->setCheckable(true);
     connect(loop, &QAction::triggered, this, [this] { toggleLoop(); });
+    transport->addSeparator();
+    connect(addAction(transport, "inputLevels", tr("Input &Levels"), {}), &QAction::triggered, this,
+            [] { InputLevelsWindow::inputLevelsController()->showWindow(); });
+    connect(addAction(transport, "autoRecording", tr("&Automated Recording..."), {}), &QAction::triggered, this, [this] {
+        auto* sheet = new AutoRecordSheet(mDocument, this);
+        sheet->setActionName(commandTitle("autoRecording"));
+        sheet->ask();
+    });
 
     QMenu* scripts = menuBar()->addMenu(tr("Scr&ipts"));
     buildScriptsMenu(scripts);
