@@ -111,6 +111,9 @@ AutoRecordSheet::AutoRecordSheet(std::shared_ptr<SoundDocument> document, QWidge
     mMessage->setAccessibleName(tr("Message"));
     mMessage->hide();
 
+    // Fields keep their natural width; the room left over goes to the right.
+    for (QGridLayout* grid : {startGrid, pauseGrid, stopGrid}) grid->setColumnStretch(5, 1);
+
     int at = 0;
     body()->insertWidget(at++, start);
     body()->insertWidget(at++, pause);

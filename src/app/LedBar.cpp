@@ -40,7 +40,7 @@ QFont LedBar::labelFont() const
 QSize LedBar::sizeHint() const
 {
     const int label = QFontMetrics(labelFont()).height();
-    return {320, 2 * std::max(14, label + 4) + static_cast<int>(LevelMeter::kRulerHeight)};
+    return {320, 2 * std::max(18, label + 4) + static_cast<int>(LevelMeter::kRulerHeight)};
 }
 
 QSize LedBar::minimumSizeHint() const
