@@ -27,7 +27,7 @@
 namespace aurovel {
 
 namespace {
-InputLevelsWindow* sShared = nullptr;   // lives until the process ends
+InputLevelsWindow* sShared = nullptr;   // lives until the application quits
 
 Defaults& settings()
 {
@@ -47,7 +47,11 @@ QSlider* gainSlider(const QString& name, QWidget* parent)
 
 InputLevelsWindow* InputLevelsWindow::inputLevelsController()
 {
-    if (!sShared) sShared = new InputLevelsWindow(AudioHardware::defaultHardware());
+    if (!sShared) {
+        sShared = new InputLevelsWindow(AudioHardware::defaultHardware());
+        // Metering and playthrough end with the event loop, before the hardware goes.
+        if (qApp) QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete sShared; });
+    }
     return sShared;
 }
 

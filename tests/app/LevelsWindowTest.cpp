@@ -282,6 +282,19 @@ TEST_F(AutoRecordMenu, OkStoresTheSettingsAndArmsTheTransport)
     EXPECT_EQ(transport().autoRecord(), settings);
 }
 
+TEST_F(AutoRecordMenu, InputLevelsItemShowsTheOneSharedPanel)
+{
+    window->action("inputLevels")->trigger();
+    InputLevelsWindow* panel = InputLevelsWindow::inputLevelsController();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isMetering());
+    window->action("inputLevels")->trigger();
+    EXPECT_EQ(InputLevelsWindow::inputLevelsController(), panel);
+    panel->close();
+    EXPECT_FALSE(panel->isMetering());
+}
+
 TEST_F(AutoRecordMenu, BadFieldKeepsTheSheetOpenAndCancelChangesNothing)
 {
     AutoRecordSheet* sheet = openSheet();
