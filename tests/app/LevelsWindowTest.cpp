@@ -171,6 +171,26 @@ TEST_F(LevelsWindow, GainSlidersFollowTheDeviceAndTheLock)
     QTRY_COMPARE(window->masterSlider()->value(), 900);
 }
 
+TEST_F(LevelsWindow, FollowsANewInputDevice)
+{
+    make();
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const uint32_t monoID = fake->add("mono", 1, 1);
+    fake->reportDevicesChanged();
+    QTRY_VERIFY(hardware->deviceForUniqueIdentifier("mono") != nullptr);
+    hardware->setInputDevice(hardware->deviceForUniqueIdentifier("mono"));
+    EXPECT_EQ(window->monitor()->device(), hardware->inputDevice());
+    EXPECT_TRUE(fake->isRunning(monoID));
+    EXPECT_FALSE(fake->isRunning(inputID));
+    // A mono input shows on both bars.
+    std::vector<float> in(256, 0.5f), out;
+    ASSERT_TRUE(fake->cycle(monoID, 256, in, out));
+    window->update();
+    EXPECT_NEAR(window->levelsReadout()->leftPeakDecibels(), -6.02, 0.01);
+    EXPECT_NEAR(window->levelsReadout()->rightPeakDecibels(), -6.02, 0.01);
+}
+
 TEST_F(LevelsWindow, WithoutSettableGainTheSlidersAreDisabledAtZero)
 {
     make(std::make_unique<NoGainBackend>());

@@ -151,11 +151,20 @@ TEST(AutoRecordFormTest, OkArmsTheTransportAndARefusalChangesNothing)
     EXPECT_EQ(transport.autoRecord(), kept);
     EXPECT_EQ(transport.stopRecordingTimer(), stopTimer);
 
+    // A start time schedules the start.
+    f.stopLevel = "-36";
+    f.startMode = 1;
+    f.startTime = AutoRecord::twelveHourString(now + 3600);
+    r = AutoRecordForm::complete(f, previous, 44100, transport, now);
+    ASSERT_TRUE(r.settings) << r.message;
+    EXPECT_NE(transport.startRecordingTimer(), 0u);
+
     // Back to start at once and stop when told: the timers are cancelled.
     f = AutoRecordForm::fieldsWithSettings(previous, 44100);
     r = AutoRecordForm::complete(f, previous, 44100, transport, now);
     ASSERT_TRUE(r.settings);
     EXPECT_EQ(transport.stopRecordingTimer(), 0u);
+    EXPECT_EQ(transport.startRecordingTimer(), 0u);
     transport.invalidateRecordingTimers();
 }
 
