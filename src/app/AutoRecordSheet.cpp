@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/HelpPages.h"
 #include "document/SoundDocument.h"
 #include "settings/PresetManager.h"
 #include "transport/AutoRecord.h"
@@ -110,6 +112,13 @@ AutoRecordSheet::AutoRecordSheet(std::shared_ptr<SoundDocument> document, QWidge
     mMessage->setWordWrap(true);
     mMessage->setAccessibleName(tr("Message"));
     mMessage->hide();
+
+    QPushButton* help = buttons()->addButton(QDialogButtonBox::Help);
+    help->setAccessibleName(tr("Help"));
+    help->setAutoDefault(false);
+    connect(buttons(), &QDialogButtonBox::helpRequested, this, [this] {
+        if (!openHelpPage(QString::fromLatin1(kHelpPage))) showMessage(tr("The help page could not be opened."));
+    });
 
     // Fields keep their natural width; the room left over goes to the right.
     for (QGridLayout* grid : {startGrid, pauseGrid, stopGrid}) grid->setColumnStretch(5, 1);

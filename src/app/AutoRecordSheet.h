@@ -24,6 +24,7 @@ class AutoRecord;
 class AutoRecordSheet : public DocumentSheet {
 public:
     AutoRecordSheet(std::shared_ptr<SoundDocument> document, QWidget* window);
+    static constexpr const char* kHelpPage = "reference/audio_autoRecord.html";
 
     QButtonGroup* startMatrix() const { return mStartMatrix; }
     QButtonGroup* pauseMatrix() const { return mPauseMatrix; }

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "TestSupport.h"
 #include "app/AurovelApp.h"
 #include "app/AutoRecordSheet.h"
+#include "app/HelpPages.h"
 #include "app/InputLevelsWindow.h"
 #include "app/LedBar.h"
 #include "app/SoundController.h"
@@ -333,6 +335,24 @@ TEST_F(AutoRecordMenu, BadFieldKeepsTheSheetOpenAndCancelChangesNothing)
     QApplication::processEvents();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_FALSE(transport().autoRecord());
+}
+
+TEST_F(AutoRecordMenu, HelpOpensTheSheetsPage)
+{
+    QUrl opened;
+    setHelpPageOpener([&](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    AutoRecordSheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QPushButton* help = sheet->buttons()->button(QDialogButtonBox::Help);
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(help, Qt::LeftButton);
+    setHelpPageOpener({});
+    EXPECT_TRUE(opened.toString().endsWith("reference/audio_autoRecord.html")) << opened.toString().toStdString();
+    EXPECT_TRUE(sheet->isVisible());
+    QTest::keyClick(sheet, Qt::Key_Escape);
 }
 
 TEST_F(AutoRecordMenu, PresetsAreSavedAndLoaded)
