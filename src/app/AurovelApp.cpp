@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/AssumedFormatDialog.h"
+#include "app/InputLevelsWindow.h"
 #include "app/MarkersWindow.h"
 #include "app/PreferencesWindow.h"
 #include "app/QtRunLoop.h"
@@ -127,6 +128,11 @@ void AurovelApp::showPreferences()
 
 void AurovelApp::restorePanels()
 {
+    // The levels panel owns the software playthrough: made at start-up when the
+    // playthrough is on, so that it runs whether or not the panel is shown.
+    const ApplicationSettings& settings = ApplicationSettings::standard();
+    if (settings.flag("inputLevelsWindowVisible")) InputLevelsWindow::inputLevelsController()->showWindow();
+    else if (settings.flag("audio.playthrough.software")) InputLevelsWindow::inputLevelsController();
     if (ApplicationSettings::standard().flag("markersWindowVisible")) {
         MarkersWindow* panel = MarkersWindow::markersWindow();
         if (SoundController* front = frontDocumentWindow()) panel->setMainWindow(front);
@@ -138,6 +144,8 @@ void AurovelApp::storePanels()
 {
     const MarkersWindow* panel = MarkersWindow::existing();
     ApplicationSettings::standard().store().setInteger("markersWindowVisible", panel && panel->isVisible() ? 1 : 0);
+    const InputLevelsWindow* levels = InputLevelsWindow::existing();
+    ApplicationSettings::standard().store().setInteger("inputLevelsWindowVisible", levels && levels->isVisible() ? 1 : 0);
     if (panel && panel->isVisible()) panel->saveFrame();
     if (const PreferencesWindow* preferences = PreferencesWindow::existing(); preferences && preferences->isVisible())
         preferences->saveFrame();
@@ -185,6 +193,7 @@ bool AurovelApp::quit()
         if (window) window->close();
     if (MarkersWindow* panel = MarkersWindow::existing()) panel->close();
     if (PreferencesWindow* preferences = PreferencesWindow::existing()) preferences->close();
+    if (InputLevelsWindow* levels = InputLevelsWindow::existing()) levels->close();
     QCoreApplication::quit();
     mQuitting = false;
     return true;

@@ -20,8 +20,10 @@
 #include <cmath>
 
 #include "app/AurovelApp.h"
+#include "app/AutoRecordSheet.h"
 #include "app/EncodingDialog.h"
 #include "app/HorizontalRuler.h"
+#include "app/InputLevelsWindow.h"
 #include "app/OverviewView.h"
 #include "app/TransportIcons.h"
 #include "app/WaveformAccessibility.h"
@@ -404,6 +406,12 @@ void SoundController::buildMenus()
     QAction* loop = addAction(transport, "loop", tr("&Loop"), QKeySequence(Qt::CTRL | Qt::Key_L));
     loop->setCheckable(true);
     connect(loop, &QAction::triggered, this, [this] { toggleLoop(); });
+    transport->addSeparator();
+    connect(addAction(transport, "autoRecording", tr("Au&tomated Recording..."), {}), &QAction::triggered, this, [this] {
+        auto* sheet = new AutoRecordSheet(mDocument, this);
+        sheet->setActionName(commandTitle("autoRecording"));
+        sheet->ask();
+    });
 
     QMenu* scripts = menuBar()->addMenu(tr("Scr&ipts"));
     buildScriptsMenu(scripts);
@@ -411,6 +419,8 @@ void SoundController::buildMenus()
     QMenu* windowMenu = menuBar()->addMenu(tr("&Window"));
     connect(addAction(windowMenu, "showMarkersWindow", tr("&Markers"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)),
             &QAction::triggered, this, [] { if (auto* app = AurovelApp::instance()) app->showMarkersWindow(); });
+    connect(addAction(windowMenu, "inputLevels", tr("&Input Levels"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)),
+            &QAction::triggered, this, [] { InputLevelsWindow::inputLevelsController()->showWindow(); });
     QAction* preferences = addAction(windowMenu, "showPreferences", tr("&Preferences..."), {});
     preferences->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Comma)});
     preferences->setMenuRole(QAction::PreferencesRole);

@@ -31,7 +31,9 @@ const DoubleDefault kInsertDoubles[] = {
     {"insert.deviation", 15.0},
 };
 const IntegerDefault kWindowIntegers[] = {
-    {"inputLevelsWindowVisible", 1},
+    // The levels panel meters the microphone: it opens at start-up only when the
+    // user left it open, never on a first start.
+    {"inputLevelsWindowVisible", 0},
     {"markersWindowVisible", 1},
     {"newOnReopen", 1},
 };

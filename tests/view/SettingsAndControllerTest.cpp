@@ -20,7 +20,7 @@ TEST(ApplicationSettings, RegisteredDefaults)
     } numbers[] = {
         {"audio.inputLevels.lockLeftAndRight", 1}, {"audio.playthrough.software", 0}, {"edit.scrollWaveform", 1},
         {"insert.frequency", 440},                 {"insert.modulation", 5},          {"insert.deviation", 15},
-        {"inputLevelsWindowVisible", 1},           {"markersWindowVisible", 1},       {"newOnReopen", 1},
+        {"inputLevelsWindowVisible", 0},           {"markersWindowVisible", 1},       {"newOnReopen", 1},
         {"playbackVolume", 0},                     {"view.ruler.units", 1},           {"view.markers.show", 1},
         {"view.markers.snapTo", 1},                {"view.markers.lock", 0},          {"view.grid.show", 0},
         {"view.grid.snapTo", 0},                   {"view.grid.offset", 0},           {"view.grid.spacing", 0.5},

@@ -18,6 +18,7 @@
 
 #include "app/AssumedFormatDialog.h"
 #include "app/AurovelApp.h"
+#include "app/AutoRecordSheet.h"
 #include "app/EditGridSheet.h"
 #include "app/EffectCharts.h"
 #include "app/EffectDialog.h"
@@ -26,6 +27,7 @@
 #include "app/FirResponseChart.h"
 #include "app/GraphicEqualizerCurve.h"
 #include "app/GoToSheet.h"
+#include "app/InputLevelsWindow.h"
 #include "app/InsertSheets.h"
 #include "app/KeyboardSheet.h"
 #include "app/MarkersWindow.h"
@@ -38,6 +40,9 @@
 #include "app/WindowProgressSheet.h"
 #include "app/SoundController.h"
 #include "app/WaveformView.h"
+#include "audio/AudioHardware.h"
+#include "audio/AudioMonitor.h"
+#include "audio/NullAudioBackend.h"
 #include "datasource/DocumentSource.h"
 #include "document/SoundDocument.h"
 #include "filters/Filter.h"
@@ -49,6 +54,7 @@
 #include "filters/LowPassFilter.h"
 #include "foundation/Defaults.h"
 #include "settings/ApplicationSettings.h"
+#include "values/AudioBufferList.h"
 #include "values/AudioMarker.h"
 #include "values/StreamDescription.h"
 
@@ -452,6 +458,53 @@ int main(int argc, char** argv)
         if (!save(preferences, "preferences")) return 1;
         preferences->hide();
         window->document().undoManager().removeAllActions();
+        window->close();
+        QApplication::processEvents();
+    }
+    // The input levels panel with a level showing (over its own silent devices,
+    // its meter fed two cycles by hand), and the automated-recording sheet.
+    {
+        auto save = [&](QWidget* widget, const char* name) {
+            QApplication::processEvents();
+            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
+            if (!widget->grab().save(file)) {
+                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+                return false;
+            }
+            std::printf("%s\n", file.toLocal8Bit().constData());
+            ++written;
+            return true;
+        };
+        AudioHardware hardware(NullAudioBackend::withStandardDevices());
+        {
+            InputLevelsWindow levels(hardware, [] { return 0.0; });
+            levels.resize(460, levels.sizeHint().height());
+            levels.showWindow();
+            auto feed = [&](float left, float right) {
+                std::vector<float> samples(2 * 512);
+                for (size_t i = 0; i < 512; ++i) {
+                    const float s = static_cast<float>(std::sin(2.0 * M_PI * static_cast<double>(i) / 64.0));
+                    samples[2 * i] = left * s;
+                    samples[2 * i + 1] = right * s;
+                }
+                AudioBufferList list{};
+                list.mNumberBuffers = 1;
+                list.mBuffers[0] = {2, static_cast<uint32_t>(samples.size() * sizeof(float)), samples.data()};
+                levels.monitor()->processInputBuffer(&list);
+                levels.update();
+            };
+            feed(0.7f, 0.45f);   // the holds and clip buttons
+            feed(0.3f, 0.2f);    // the bars below them
+            if (!save(&levels, "input-levels")) return 1;
+            levels.close();
+        }
+        SoundController* window = app.newDocument();
+        settle(window);
+        auto* autoRecord = new AutoRecordSheet(window->sharedDocument(), window);
+        autoRecord->setActionName("Automated Recording");
+        autoRecord->ask();
+        if (!save(autoRecord, "automated-recording")) return 1;
+        autoRecord->cancelSheet();
         window->close();
         QApplication::processEvents();
     }
