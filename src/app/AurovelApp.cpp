@@ -71,6 +71,8 @@ void AurovelApp::setSelection(const SoundSelection& selection)
 
 AurovelApp::~AurovelApp()
 {
+    // Closing the windows moves the focus: nothing here follows it any more.
+    disconnect(qApp, nullptr, this, nullptr);
     for (const auto& window : mWindows)
         if (window) delete window.data();
     delete MarkersWindow::existing();

@@ -134,6 +134,8 @@ MarkersWindow::MarkersWindow() : QWidget(nullptr, Qt::Tool)
 
 MarkersWindow::~MarkersWindow()
 {
+    // Focus moves while the widget part is torn down: it must not reach this object then.
+    disconnect(qApp, nullptr, this, nullptr);
     NotificationCenter::defaultCenter().removeObserver(this);
     if (gShared == this) gShared = nullptr;
 }
