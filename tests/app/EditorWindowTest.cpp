@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -949,4 +950,19 @@ TEST_F(EditorWindow, TheSpectrumWindowPeaksAtTheSoundsFundamental)
     EXPECT_EQ(store.integerForKey("audio.fourierSpectrumAnalysis.fftSize"), 4096) << "remembered for the next window";
     store.removeObjectForKey("audio.fourierSpectrumAnalysis.fftSize");
     store.removeObjectForKey("audio.fourierSpectrumAnalysis.fftWindowType");
+}
+
+TEST_F(EditorWindow, NoTwoCommandsShareAShortcut)
+{
+    // Qt fires neither of two actions with the same key: each key must be unique.
+    std::map<QString, QString> owner;
+    for (QAction* action : window->findChildren<QAction*>()) {
+        for (const QKeySequence& keys : action->shortcuts()) {
+            const QString text = keys.toString();
+            const auto [it, fresh] = owner.emplace(text, action->text());
+            EXPECT_TRUE(fresh) << text.toStdString() << ": " << it->second.toStdString() << " and "
+                               << action->text().toStdString();
+        }
+    }
+    EXPECT_GT(owner.size(), 20u);
 }
