@@ -385,6 +385,16 @@ Filter::Outcome Filter::run(FilterController& controller, std::string* error)
 
 // --- Preview ----------------------------------------------------------------------
 
+uint32_t Filter::previewReadAhead(double outputSampleRate, uint32_t blockLength)
+{
+    // What the preview holds ahead of the device is how late a change of a
+    // setting is heard: about 70 ms, and never less than 2048 frames, which keeps
+    // a slow effect from running dry.
+    const double frames = std::isfinite(outputSampleRate) ? outputSampleRate * kPreviewReadAheadSeconds : 0.0;
+    const double most = 4.0 * std::max<uint32_t>(blockLength, 1);
+    return static_cast<uint32_t>(std::clamp(std::round(frames), std::min(2048.0, most), most));
+}
+
 std::shared_ptr<BufferedSource> Filter::preview(double outputSampleRate)
 {
     if (mPreviewing || !mSource || !std::isfinite(outputSampleRate) || outputSampleRate <= 0.0) return nullptr;
@@ -413,7 +423,7 @@ std::shared_ptr<BufferedSource> Filter::preview(double outputSampleRate)
     for (int32_t i = 0; i < tracks; ++i) mixer->addComponent(mSource->mixerComponentOfTrackNumber(i).value_or(MixerComponent()));
     mixer->setSource(chain);
 
-    auto buffered = BufferedSource::initWithSource(mixer, 2, 4 * blockLength);
+    auto buffered = BufferedSource::initWithSource(mixer, 2, previewReadAhead(outputSampleRate, blockLength));
     if (!buffered) {
         gate->close();
         return nullptr;

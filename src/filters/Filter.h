@@ -127,6 +127,11 @@ public:
     // preview is already running, without a source, or for a rate that is not
     // finite and positive.
     std::shared_ptr<BufferedSource> preview(double outputSampleRate);
+    // The frames the preview reads ahead at an output rate: about 70 ms (at least
+    // 2048 frames, at most four blocks of the effect), so a change of a setting is
+    // heard within that time.
+    static constexpr double kPreviewReadAheadSeconds = 0.07;
+    static uint32_t previewReadAhead(double outputSampleRate, uint32_t blockLength = kMaxBufferLength);
     // Plays preview() on `device` (null: the output device of
     // AudioHardware::defaultHardware()) at the device's nominal rate, at the
     // "playbackVolume" setting (dB) when it exists. The preview plays the selection

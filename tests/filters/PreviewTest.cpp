@@ -55,6 +55,14 @@ public:
 
 } // namespace
 
+TEST(FilterPreview, ReadsAheadAboutSeventyMilliseconds)
+{
+    const std::pair<double, uint32_t> cases[] = {{44100.0, 3087u}, {48000.0, 3360u}, {96000.0, 6720u},
+                                                 {8000.0, 2048u},  {1e7, 16384u},    {std::nan(""), 2048u}};
+    for (const auto& [rate, frames] : cases) EXPECT_EQ(Filter::previewReadAhead(rate), frames) << rate;
+    EXPECT_EQ(Filter::previewReadAhead(44100.0, 256), 1024u) << "never beyond four of the effect's blocks";
+}
+
 TEST(FilterPreview, ThePlayerSeesTheEffectsOutputMixed)
 {
     const size_t n = 30000;
@@ -68,7 +76,7 @@ TEST(FilterPreview, ThePlayerSeesTheEffectsOutputMixed)
         ASSERT_TRUE(buffered);
         EXPECT_TRUE(amplify.isPreviewing());
         EXPECT_EQ(buffered->numTracks(), 2u);
-        EXPECT_EQ(buffered->maxLength(), 4u * 4096u);
+        EXPECT_EQ(buffered->maxLength(), 3087u) << "70 ms at 44100 Hz";
         EXPECT_EQ(amplify.preview(44100.0), nullptr) << "one preview at a time";
         std::vector<float> left;
         std::thread player([&] { left = collect(*buffered, 20000); });
