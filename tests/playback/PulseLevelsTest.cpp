@@ -1,11 +1,14 @@
 // The input meter and the automated-recording sheet's settings against the
 // private sound server: a tone played into a null sink shows on a meter of its
 // monitor, and a recording armed through the sheet's fields starts on the tone's
-// level and stops after the silence that follows it.
+// level and stops after the silence that follows it; and what the record button
+// does records a tone another program plays.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "../pulse/PulseTestSupport.h"
 #include "audio/AudioDevice.h"
@@ -112,6 +115,60 @@ TEST_F(PulseLevelsTest, ARecordingArmedByTheSheetStartsOnTheLevelAndStopsAfterTh
         const test::Tone tone = test::findTone(left->data(), left->size(), 1, 0, kRate);
         ASSERT_TRUE(tone.found);
         EXPECT_NEAR(tone.frequency, 440.0, 5.0);
+        EXPECT_EQ(document.undoManager().undoActionName(), "Recording");
+        document.stopCaches();
+    }
+    mainLoop().processPending();
+}
+
+} // namespace
+} // namespace aurovel
+
+namespace aurovel {
+namespace {
+
+// What the window's record button does (the document's transport recording at
+// the cursor), with the sound coming from another program: paplay.
+TEST_F(PulseLevelsTest, TheRecordButtonsRecordingOfAToneFromPaplayKeepsItsPitchAndLength)
+{
+    AUROVEL_REQUIRE_PRIVATE_PULSE();
+    if (!test::toolAvailable("paplay") || !test::toolAvailable("sox")) GTEST_SKIP() << "paplay and sox are needed";
+    test::Watchdog watchdog(90.0);
+    ASSERT_TRUE(connect());
+    LoadedSink sink(test::uniqueName("paplay"));
+    ASSERT_TRUE(waitForDevice(sink.sinkUID()));
+    ASSERT_TRUE(waitForDevice(sink.monitorUID()));
+    hardware->setInputDevice(device(sink.monitorUID()));
+    test::TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_EQ(test::runCommand("sox -n -r 44100 -c 2 -b 16 " + test::shellQuote(tone) + " synth 1.5 sine 660 gain -6"), 0);
+
+    {
+        SoundDocument document;
+        SoundDocumentTransport& transport = SoundDocumentTransport::of(document);
+        transport.setAudioHardware(hardware.get());
+        transport.recordFrom(0.0, 0.0, 0);
+        ASSERT_TRUE(transport.recorder());
+        std::atomic<int> status{-1};
+        std::thread play([&] {
+            status = test::runCommand("timeout 30 paplay -d " + test::shellQuote(sink.name()) + " " + test::shellQuote(tone));
+        });
+        mainLoop().runUntil([&] { return status.load() != -1; }, 40.0);
+        play.join();
+        ASSERT_EQ(status.load(), 0) << "paplay";
+        mainLoop().runUntil([] { return false; }, 0.3);   // the tone's tail reaches the monitor
+        transport.stopSound();
+        ASSERT_TRUE(mainLoop().runUntil([&] { return !transport.recorder(); }, 10.0));
+
+        const int64_t frames = document.numFrames();
+        EXPECT_GE(frames, static_cast<int64_t>(1.5 * kRate)) << "everything played was recorded";
+        auto left = document.sampleDataAtOffset(0, static_cast<int32_t>(frames), 0);
+        ASSERT_TRUE(left);
+        const test::Tone heard = test::findTone(left->data(), left->size(), 1, 0, kRate);
+        ASSERT_TRUE(heard.found);
+        EXPECT_NEAR(heard.frequency, 660.0, 5.0);
+        EXPECT_NEAR(static_cast<double>(heard.activeFrames()), 1.5 * kRate, 0.2 * kRate) << "the tone's length";
+        EXPECT_NEAR(heard.rms, 0.5 / std::sqrt(2.0), 0.05);
         EXPECT_EQ(document.undoManager().undoActionName(), "Recording");
         document.stopCaches();
     }
