@@ -37,7 +37,9 @@ void storeTopBytes(uint32_t value, uint32_t bytes, uint8_t* out)
 
 // The 16-bit loops carry most of the conversion work; they are compiled twice,
 // for AVX2 and for the baseline, and the loader picks the one the machine runs.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// (Not under ThreadSanitizer, whose instrumented resolver would run before the
+// sanitizer's own start-up.)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
 #define AUROVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define AUROVEL_VECTOR_CLONES

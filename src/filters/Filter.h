@@ -27,6 +27,7 @@
 #include "datasource/FilterProcessor.h"
 #include "filters/FilterDescription.h"
 #include "filters/PresetTarget.h"
+#include "foundation/SharedSnapshot.h"
 
 namespace aurovel {
 
@@ -202,7 +203,7 @@ private:
     const FilterDescription& mDescription;
     std::string mName;
     std::shared_ptr<DocumentSource> mSource;
-    std::atomic<std::shared_ptr<const ParameterValues>> mValues;
+    SharedSnapshot<const ParameterValues> mValues;
     uint32_t mMaxBufferLength = kMaxBufferLength;
 
     std::shared_ptr<PreviewGate> mPreviewGate;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "filters/Filter.h"
+#include "foundation/SharedSnapshot.h"
 
 namespace aurovel {
 
@@ -84,7 +85,7 @@ private:
     // the same product. Empty: the block passes unchanged.
     std::vector<float> mSpectrumGains;
     std::shared_ptr<const FrequencyFactors> mSpectrumGainsSource;
-    std::atomic<std::shared_ptr<const FrequencyFactors>> mFrequencyFactors;
+    SharedSnapshot<const FrequencyFactors> mFrequencyFactors;
     std::shared_ptr<const ParameterValues> mFactorSettings;   // what the factors were built from
     int32_t mOutputOffset = 0;
     int64_t mOutputRemain = 0;
