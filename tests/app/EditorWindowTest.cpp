@@ -880,8 +880,9 @@ TEST_F(EditorWindow, EveryControlHasAnAccessibleName)
     for (QWidget* w : window->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
                              dynamic_cast<WaveformView*>(w) != nullptr;
-        if (control && w->isVisibleTo(window))
+        if (control && w->isVisibleTo(window)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->toolTip().toStdString();
+        }
     }
     window->setSelectionStart(0.25, 0.5);
     QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(view);
