@@ -170,6 +170,8 @@ std::optional<SampleSinkList> FileImporter::convertWithMessage(const std::string
     }
     mSampleRate = decoder->sampleRate();
     mSampleSize = decoder->sampleSize();
+    mFloatSampleSize = decoder->floatSampleSize();
+    mTags = decoder->tags();
     mNumChannels = decoder->numChannels();
     mContainerName = decoder->containerName();
     mCodecName = decoder->codecName();

@@ -69,6 +69,9 @@ TEST(FileSignature, TellsKindsFromTheFirstBytes)
         {"wave", cat({text("RIFF"), be32(4), text("WAVE")}), Kind::Wave, ""},
         {"avi", cat({text("RIFF"), be32(4), text("AVI ")}), Kind::OtherRiff, ""},
         {"ogg", cat({text("OggS"), Bytes(30, 0)}), Kind::Ogg, ""},
+        {"flac", cat({text("fLaC"), Bytes(30, 0)}), Kind::Flac, "flac"},
+        {"rf64", cat({text("RF64"), be32(0xFFFFFFFF), text("WAVE")}), Kind::Rf64, "wav"},
+        {"caf", cat({text("caff"), Bytes{0, 1, 0, 0}, Bytes(8, 0)}), Kind::Caf, "caf"},
         {"text", text("hello, world\n\tindented\r\n"), Kind::Text, ""},
         {"utf-8 text", text("caf\xC3\xA9 cr\xC3\xA8me\n"), Kind::Text, ""},
         {"png", cat({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, Bytes(8, 0)}), Kind::Png, ""},
@@ -126,6 +129,8 @@ TEST(FileSignature, HeaderTestsRunInTheDocumentTypesOrder)
     for (const DocumentType& type : DocumentTypes::all()) order.emplace_back(type.name);
     const std::vector<std::string> expected{"AIFF Audio", "AIFF-C Audio", "Sound Designer II", "Wave Audio",
                                             "MPEG-4 AAC Audio", "QuickTime Movie", "System 7 Sound", "Sun Audio",
+                                            "FLAC Audio", "Ogg Vorbis Audio", "Opus Audio", "WavPack Audio",
+                                            "Core Audio Format", "Wave64 Audio", "RF64 Audio",
                                             "MP3 Audio", "Tab-delimited Text"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(DocumentTypes::named("Sound Designer II")->validateFileHeader, nullptr);
@@ -143,6 +148,13 @@ TEST(FileSignature, HeaderTestsRunInTheDocumentTypesOrder)
         {"d", cat({text(".snd"), be32(24), be32(0xFFFFFFFF), be32(3), be32(8000), be32(1), Bytes(8, 0)}), "Sun Audio"},
         {"e", mp3Frames(2), "MP3 Audio"},
         {"f", text("plain text\n"), ""},
+        {"h", cat({text("fLaC"), Bytes(30, 0)}), "FLAC Audio"},
+        {"i", cat({text("OggS"), Bytes(22, 0), Bytes{1, 30}, text("\x01vorbis"), Bytes(23, 0)}), "Ogg Vorbis Audio"},
+        {"j", cat({text("OggS"), Bytes(22, 0), Bytes{1, 19}, text("OpusHead"), Bytes(11, 0)}), "Opus Audio"},
+        {"k", cat({text("wvpk"), Bytes(40, 0)}), "WavPack Audio"},
+        {"l", cat({text("caff"), Bytes{0, 1, 0, 0}, Bytes(8, 0)}), "Core Audio Format"},
+        {"m", cat({text("RF64"), be32(0xFFFFFFFF), text("WAVE")}), "RF64 Audio"},
+        {"n", cat({text("OggS"), Bytes(22, 0), Bytes{1, 30}, text("\x80theora"), Bytes(23, 0)}), ""},
         {"g", {}, ""},
     };
     for (const Case& c : cases) {
