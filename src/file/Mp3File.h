@@ -42,9 +42,8 @@ public:
     const std::string& codecName() const { return mCodecName; }
     // 32 or 64 when the source stores IEEE floats, else 0.
     int32_t floatSampleSize() const { return mFloatSampleSize; }
-    // The tags the file carries ("title", "artist", "album", "date", "comment",
-    // "track"), those present, in that order.
-    const std::vector<std::pair<std::string, std::string>>& tags() const { return mTags; }
+    // The tags FFmpeg read from the container.
+    FileTags tags() const override { return mTags; }
 
     // Saving: refused. showOptionsDialog() answers false with the refusal in
     // errorMessage(); writeHeader() refuses before anything is written.
@@ -66,7 +65,7 @@ protected:
     std::string mContainerName;
     std::string mCodecName;
     int32_t mFloatSampleSize = 0;
-    std::vector<std::pair<std::string, std::string>> mTags;
+    FileTags mTags;
 };
 
 } // namespace aurovel

@@ -1,8 +1,8 @@
 // FLAC, Ogg Vorbis, Opus, WavPack, CAF, Wave64 and RF64 files that ffmpeg and
 // sox write open as their own types: the type's name, the channels, the source's
 // sample size for lossless sound (floats stay floats), every frame, and for
-// lossless sound the very samples ffmpeg decodes. Their tags show in
-// `info --json`.
+// lossless sound the very samples ffmpeg decodes. Their tags, and those of
+// WAVE and AIFF files, show in `info --json`.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -150,7 +150,7 @@ TEST(DecodedFormats, InfoJsonShowsTheTagsFfmpegWrote)
     TempDir dir;
     const std::string source = dir.file("source.wav");
     ASSERT_EQ(runCommand("sox -r 8000 -c 1 -n " + shellQuote(source) + " synth 800s sine 440 2>/dev/null"), 0);
-    const std::string tags = "-metadata title='A \"quoted\" title' -metadata artist=Ann -metadata album=Songs "
+    const std::string tags = "-metadata title='A \"quoted\" title' -metadata artist=Ann -metadata author=Ann -metadata album=Songs "
                              "-metadata date=2024 -metadata comment='first take' -metadata track=3";
     const std::string all = ", \"tags\": {\"title\": \"A \\\"quoted\\\" title\", \"artist\": \"Ann\", \"album\": "
                             "\"Songs\", \"date\": \"2024\", \"comment\": \"first take\", \"track\": \"3\"}}\n";
@@ -165,6 +165,9 @@ TEST(DecodedFormats, InfoJsonShowsTheTagsFfmpegWrote)
         {"t.opus", "libopus", all},
         {"t.mp3", "libmp3lame", all},
         {"t.wv", "wavpack", all},
+        // Our own readers: WAVE's LIST/INFO chunk, AIFF's NAME, AUTH and ANNO.
+        {"t.wav", "pcm_s16le", all},
+        {"t.aiff", "pcm_s16be", ", \"tags\": {\"title\": \"A \\\"quoted\\\" title\", \"artist\": \"Ann\", \"comment\": \"first take\"}}\n"},
         // Without tags there is no "tags" key.
         {"u.flac", "flac", "\"markers\": []}\n"},
     };
