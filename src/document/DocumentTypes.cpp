@@ -66,6 +66,15 @@ bool hasHeaderOf(const std::string& path)
 template <const ImportedType& type>
 std::shared_ptr<AudioFile> importAs(const std::string& path, const OpenOptions&, std::string* error)
 {
+    // FFmpeg would read an Opus file named .ogg as well: one whose header says it
+    // is another known type is left to that type's reader. Unknown headers (and
+    // an ID3 tag in front) are still tried.
+    using Kind = FileSignature::Kind;
+    const Kind kind = FileSignature::kindOfFile(path);
+    if (kind != type.kind && kind != Kind::Unknown && kind != Kind::Mp3) {
+        if (error) *error = "not " + std::string(type.formatName) + " audio: it seems to be " + FileSignature::describe(kind);
+        return nullptr;
+    }
     return ImportedFile::initWithContentsOfFile(path, type.typeName, type.formatName, MutableAudioClip::sinkFactory(),
                                                 error);
 }

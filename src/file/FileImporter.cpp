@@ -270,6 +270,11 @@ std::optional<SampleSinkList> FileImporter::decodeAll(FFmpegImporter& decoder, c
         mWarning = "decoding was cancelled after " + std::to_string(mNumFrames) + " frames" +
                    (mWarning.empty() ? "" : "; " + mWarning);
     }
+    const FileSignature::Kind kind = FileSignature::kindOfFile(mPath);
+    if (!mCancelled && (kind == FileSignature::Kind::OggVorbis || kind == FileSignature::Kind::OggOpus) &&
+        !FileSignature::oggEndsItsStream(mPath)) {
+        mWarning += std::string(mWarning.empty() ? "" : "; ") + "the file ends early: its last Ogg page is missing or cut off";
+    }
     if (!mWarning.empty()) Log::format("%s: %s", lastPathComponent(mPath).c_str(), mWarning.c_str());
     return sinks;
 }

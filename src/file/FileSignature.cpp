@@ -279,6 +279,30 @@ bool FileSignature::isMp3(const std::string& path)
     return kindOfFile(path) == Kind::Mp3;
 }
 
+bool FileSignature::oggEndsItsStream(const std::string& path)
+{
+    struct stat st;
+    const FileDescriptor file = openRegularFile(path, &st);
+    if (!file || st.st_size < 27) return false;
+    // The last page starts within the last 64 KB (a page holds at most 65307 bytes).
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    const uint64_t start = length > 65536 ? length - 65536 : 0;
+    std::vector<uint8_t> tail(static_cast<size_t>(length - start));
+    const ssize_t got = readFully(file.get(), tail.data(), tail.size(), static_cast<off_t>(start));
+    if (got < 0 || static_cast<size_t>(got) != tail.size()) return false;
+    for (size_t at = tail.size() - 27 + 1; at-- > 0;) {
+        const uint8_t* page = tail.data() + at;
+        if (std::memcmp(page, "OggS", 4) != 0 || page[4] != 0) continue;
+        const size_t segments = page[26];
+        if (at + 27 + segments > tail.size()) continue;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += page[27 + i];
+        // The page must run exactly to the end of the file; else it was cut.
+        return at + 27 + segments + body == tail.size() && (page[5] & 0x04) != 0;
+    }
+    return false;
+}
+
 bool FileSignature::isKind(const std::string& path, Kind kind)
 {
     return kindOfFile(path) == kind;

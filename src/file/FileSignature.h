@@ -63,6 +63,10 @@ public:
     static bool isSystem7Sound(const std::string& path);
     static bool isSunAudio(const std::string& path);
     static bool isMp3(const std::string& path);
+    // Whether the last Ogg page of the file is whole and ends the stream (its
+    // end-of-stream flag set). Ogg announces no length: a file cut short is
+    // told only by this.
+    static bool oggEndsItsStream(const std::string& path);
     // Whether the file's first bytes are those of `kind`.
     static bool isKind(const std::string& path, Kind kind);
 

@@ -162,3 +162,29 @@ TEST(FileSignature, HeaderTestsRunInTheDocumentTypesOrder)
         EXPECT_EQ(DocumentTypes::typeForHeader(dir.file(c.file)), c.type) << c.file;
     }
 }
+
+TEST(FileSignature, TellsAnOggFileCutShortByItsLastPage)
+{
+    // A page: header (flags at 5), one segment of `body` bytes.
+    auto page = [](uint8_t flags, uint8_t body) {
+        return cat({text("OggS"), Bytes{0, flags}, Bytes(20, 0), Bytes{1, body}, Bytes(body, 0x55)});
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"last page ends the stream", cat({page(2, 30), page(0, 40), page(4, 20)}), true},
+        {"no end-of-stream flag", cat({page(2, 30), page(0, 40)}), false},
+        {"last page cut", [&] { Bytes b = cat({page(2, 30), page(4, 40)}); b.resize(b.size() - 5); return b; }(), false},
+        {"bytes after the last page", cat({page(2, 30), page(4, 20), Bytes(3, 1)}), false},
+        {"too short", text("OggS"), false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(dir.file("a.ogg"), c.bytes);
+        EXPECT_EQ(FileSignature::oggEndsItsStream(dir.file("a.ogg")), c.complete);
+    }
+}

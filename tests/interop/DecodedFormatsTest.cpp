@@ -52,6 +52,10 @@ const FormatCase kCases[] = {
     {"rf64 24 named .wav", "o.wav", "ffmpeg", "ffmpeg -v error -i {src} -c:a pcm_s24le -rf64 always {out}", 2, 24, false, "RF64 Audio", 24, true},
     {"ogg vorbis stereo", "p.ogg", "ffmpeg", "ffmpeg -v error -i {src} -c:a libvorbis -q:a 3 {out}", 2, 16, false, "Ogg Vorbis Audio", 16, false},
     {"opus mono", "q.opus", "ffmpeg", "ffmpeg -v error -i {src} -c:a libopus -b:a 48k {out}", 1, 16, false, "Opus Audio", 16, false},
+    // Told by the header when the extension names another type.
+    {"opus named .ogg", "r.ogg", "ffmpeg", "ffmpeg -v error -i {src} -c:a libopus {out}", 2, 16, false, "Opus Audio", 16, false},
+    {"vorbis named .opus", "s.opus", "ffmpeg", "ffmpeg -v error -i {src} -c:a libvorbis -f ogg {out}", 1, 16, false, "Ogg Vorbis Audio", 16, false},
+    {"wavpack named .flac", "t.flac", "ffmpeg", "ffmpeg -v error -i {src} -c:a wavpack -f wv {out}", 2, 16, false, "WavPack Audio", 16, true},
 };
 
 std::string substitute(std::string command, const std::string& src, const std::string& out)
@@ -182,5 +186,58 @@ TEST(DecodedFormats, InfoJsonShowsTheTagsFfmpegWrote)
         ASSERT_EQ(info.status, 0) << info.out;
         ASSERT_GE(info.out.size(), c.expected.size()) << info.out;
         EXPECT_EQ(info.out.substr(info.out.size() - c.expected.size()), c.expected) << info.out;
+    }
+}
+
+TEST(DecodedFormats, DamagedFilesGiveAClearErrorOrKeepWhatWasDecoded)
+{
+    if (!toolAvailable("ffmpeg") || !toolAvailable("sox")) GTEST_SKIP() << "needs ffmpeg and sox";
+    TempDir dir;
+    const std::string source = dir.file("source.wav");
+    ASSERT_EQ(runCommand("sox -r 44100 -c 2 -n -b 16 " + shellQuote(source) + " synth 132300s sine 440 sine 550 2>/dev/null"), 0);
+    struct Case {
+        const char* file;
+        const char* codec;   // the whole file ffmpeg writes (3 s), cut to 3/4 of its size
+    };
+    const Case cut[] = {{"cut.flac", "flac"}, {"cut.wv", "wavpack"}, {"cut.w64", "pcm_s24le"}, {"cut.ogg", "libvorbis"}};
+    for (const Case& c : cut) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        ASSERT_EQ(runCommand("ffmpeg -v error -i " + shellQuote(source) + " -c:a " + c.codec + " " + shellQuote(path) +
+                             " 2>/dev/null"),
+                  0);
+        const std::vector<uint8_t> whole = readFileBytes(path);
+        writeFileBytes(path, std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 3 / 4)));
+        SoundDocument document;
+        std::string error;
+        ASSERT_TRUE(document.readFromFile(path, "", &error)) << error;
+        EXPECT_GT(document.numFrames(), 0);
+        EXPECT_LT(document.numFrames(), 132300);
+        auto file = std::dynamic_pointer_cast<Mp3File>(document.audioFile());
+        ASSERT_TRUE(file);
+        // "the file ends early: ...", "the file cannot be read past frame ...",
+        // "1 damaged packet was skipped": something says the sound is short.
+        EXPECT_FALSE(file->warning().empty());
+    }
+
+    struct Bad {
+        const char* file;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> noise(3000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 7919u + 13u) >> 3);
+    std::vector<uint8_t> flacHeader{'f', 'L', 'a', 'C'};
+    flacHeader.insert(flacHeader.end(), noise.begin(), noise.end());
+    std::vector<uint8_t> cafHeader{'c', 'a', 'f', 'f', 0, 1, 0, 0};
+    cafHeader.insert(cafHeader.end(), noise.begin(), noise.end());
+    const Bad bad[] = {{"noise.flac", noise}, {"header.flac", flacHeader}, {"header.caf", cafHeader}, {"empty.opus", {}}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.file);
+        const std::string path = dir.file(b.file);
+        writeFileBytes(path, b.bytes);
+        SoundDocument document;
+        std::string error;
+        EXPECT_FALSE(document.readFromFile(path, "", &error));
+        EXPECT_FALSE(error.empty());
     }
 }
