@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include "cli/Commands.h"
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"
+#include "file/AudioFile.h"
 #include "foundation/FourCharCode.h"
 
 namespace aurovel::cli {
@@ -15,7 +17,8 @@ static const char* kInfoHelp =
     "usage: aurovel-cli info FILE [--json]\n"
     "\n"
     "Prints the type, channels, sample rate, sample size, length and markers of FILE;\n"
-    "for AIFF-C also the compression, and a note when compressed data ends early.\n"
+    "for AIFF-C also the compression, and a note when compressed data ends early;\n"
+    "the tags the file carries (title, artist, album, date, comment, track).\n"
     "Control characters in names show as \\x1b and the like.\n"
     "  --json   print one JSON object instead of text\n";
 
@@ -63,6 +66,7 @@ int runInfo(const Args& args)
     // AIFF-C files also tell their compression and, when the sound data ended
     // early, what was decoded.
     const auto* aifc = dynamic_cast<const AifcFile*>(document.audioFile().get());
+    const FileTags tags = document.audioFile() ? document.audioFile()->tags() : FileTags();
     if (parsed.has("json")) {
         // One line, keys in a fixed order: {"type": "AIFF Audio", "channels": 2, ...}
         auto quoted = [](const std::string& text) {
@@ -84,7 +88,18 @@ int runInfo(const Args& args)
             first = false;
             out += "{\"position\": " + std::to_string(marker->position()) + ", \"name\": " + quoted(marker->nameOrEmpty()) + "}";
         }
-        out += "]}";
+        out += "]";
+        // The file's tags, as it carries them; none, no key.
+        if (!tags.empty()) {
+            out += ", \"tags\": {";
+            bool firstTag = true;
+            for (const auto& [key, value] : tags) {
+                out += (firstTag ? "" : ", ") + quoted(key) + ": " + quoted(value);
+                firstTag = false;
+            }
+            out += "}";
+        }
+        out += "}";
         std::printf("%s\n", out.c_str());
         return 0;
     }
@@ -100,6 +115,11 @@ int runInfo(const Args& args)
         std::printf("Compression: %s ('%s')\n", printable(aifc->compressionName()).c_str(),
                     printable(fourCCToString(aifc->compressionType())).c_str());
         if (!aifc->decodingNote().empty()) std::printf("Note:        %s\n", printable(aifc->decodingNote()).c_str());
+    }
+    for (const auto& [key, value] : tags) {
+        std::string label = key + ":";
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+        std::printf("%-12s %s\n", label.c_str(), printable(value).c_str());
     }
     std::printf("Markers:     %zu\n", markers->size());
     for (const auto& marker : *markers) {

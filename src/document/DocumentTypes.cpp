@@ -9,6 +9,7 @@
 #include "file/AiffFile.h"
 #include "file/AudioText.h"
 #include "file/FileSignature.h"
+#include "file/ImportedFile.h"
 #include "file/Mp3File.h"
 #include "file/SoundDesigner2File.h"
 #include "file/WaveFile.h"
@@ -40,6 +41,48 @@ template <class Writer>
 std::shared_ptr<AudioFile> createWith(double sampleRate, int32_t sampleSize, int32_t channels)
 {
     return std::make_shared<Writer>(sampleRate, sampleSize, channels);
+}
+
+// The types decoded through FFmpeg with a reader of their own name.
+struct ImportedType {
+    const char* typeName;
+    const char* formatName;
+    FileSignature::Kind kind;
+};
+constexpr ImportedType kFlac{"FLAC Audio", "FLAC", FileSignature::Kind::Flac};
+constexpr ImportedType kOggVorbis{"Ogg Vorbis Audio", "Ogg Vorbis", FileSignature::Kind::OggVorbis};
+constexpr ImportedType kOpus{"Opus Audio", "Opus", FileSignature::Kind::OggOpus};
+constexpr ImportedType kWavPack{"WavPack Audio", "WavPack", FileSignature::Kind::WavPack};
+constexpr ImportedType kCaf{"Core Audio Format", "Core Audio Format", FileSignature::Kind::Caf};
+constexpr ImportedType kWave64{"Wave64 Audio", "Wave64", FileSignature::Kind::Wave64};
+constexpr ImportedType kRf64{"RF64 Audio", "RF64", FileSignature::Kind::Rf64};
+
+template <const ImportedType& type>
+bool hasHeaderOf(const std::string& path)
+{
+    return FileSignature::isKind(path, type.kind);
+}
+
+template <const ImportedType& type>
+std::shared_ptr<AudioFile> importAs(const std::string& path, const OpenOptions&, std::string* error)
+{
+    // FFmpeg would read an Opus file named .ogg as well: one whose header says it
+    // is another known type is left to that type's reader. Unknown headers (and
+    // an ID3 tag in front) are still tried.
+    using Kind = FileSignature::Kind;
+    const Kind kind = FileSignature::kindOfFile(path);
+    if (kind != type.kind && kind != Kind::Unknown && kind != Kind::Mp3) {
+        if (error) *error = "not " + std::string(type.formatName) + " audio: it seems to be " + FileSignature::describe(kind);
+        return nullptr;
+    }
+    return ImportedFile::initWithContentsOfFile(path, type.typeName, type.formatName, MutableAudioClip::sinkFactory(),
+                                                error);
+}
+
+template <const ImportedType& type>
+DocumentType importedRow(std::vector<const char*> extensions)
+{
+    return {type.typeName, std::move(extensions), &hasHeaderOf<type>, &importAs<type>, nullptr};
 }
 
 const CompressionOption kAifcCompression{
@@ -74,6 +117,14 @@ const std::vector<DocumentType>& DocumentTypes::all()
         {"QuickTime Movie", {"mov", "qt", "mp4", "m4v", "3gp"}, &FileSignature::isQuickTimeMovie, &decodeWith<AacFile>, nullptr},
         {"System 7 Sound", {"sfil"}, &FileSignature::isSystem7Sound, &decodeWith<AacFile>, nullptr},
         {"Sun Audio", {"au", "snd"}, &FileSignature::isSunAudio, &decodeWith<AacFile>, nullptr},
+        // Decoded through FFmpeg, not written yet.
+        importedRow<kFlac>({"flac"}),
+        importedRow<kOggVorbis>({"ogg", "oga"}),
+        importedRow<kOpus>({"opus"}),
+        importedRow<kWavPack>({"wv"}),
+        importedRow<kCaf>({"caf"}),
+        importedRow<kWave64>({"w64"}),
+        importedRow<kRf64>({"rf64"}),
         // Also the importer's type for files that no header test recognises.
         {"MP3 Audio", {"mp3"}, &Mp3File::validateFileHeader, &decodeWith<Mp3File>, nullptr},
         {"Tab-delimited Text", {"txt"}, nullptr, nullptr, &createWith<AudioText>},

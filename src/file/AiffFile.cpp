@@ -25,6 +25,7 @@ constexpr FourCharCode kSoundDataID = fourCC("SSND");
 constexpr FourCharCode kMarkerID = fourCC("MARK");
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr uint64_t kMaxTextChunkBody = 64u << 10;
 constexpr uint32_t kCommonChunkDataSize = 18;
 constexpr uint64_t kHeaderSizeWithoutMarkers = 54;   // FORM 12 + COMM 26 + SSND header 16
 
@@ -129,6 +130,7 @@ bool AiffFile::readHeader()
     }
 
     readMarkerChunk();
+    readTextChunks();
     return true;
 }
 
@@ -172,6 +174,24 @@ void AiffFile::readMarkerChunk()
     const auto mark = walker.find(kMarkerID, mOffsetToFormChunk + 12);
     if (!mark) return;
     mMarkers = MarkerChunk::read(walker.body(*mark, MarkerChunk::kMaxBody), Endian::Big, &macRomanToUtf8);
+}
+
+void AiffFile::readTextChunks()
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    mTags.clear();
+    const ChunkWalker walker = chunks();
+    const std::pair<const char*, FourCharCode> kTextChunks[] = {
+        {"title", fourCC("NAME")}, {"artist", fourCC("AUTH")}, {"comment", fourCC("ANNO")}};
+    for (const auto& [name, id] : kTextChunks) {
+        const auto chunk = walker.find(id, mOffsetToFormChunk + 12);
+        if (!chunk) continue;
+        const std::vector<uint8_t> body = walker.body(*chunk, kMaxTextChunkBody);
+        std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
+        raw = raw.substr(0, raw.find('\0'));
+        // ASCII by the format's rules, Mac OS Roman in practice, as marker names.
+        if (!raw.empty()) mTags.emplace_back(name, macRomanToUtf8(raw));
+    }
 }
 
 uint64_t AiffFile::markerChunkSize() const

@@ -32,6 +32,8 @@ public:
     static std::shared_ptr<AiffFile> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
 
     MarkerList markers() const override { return mMarkers; }
+    // From the NAME (title), AUTH (artist) and first ANNO (comment) chunks.
+    FileTags tags() const override { return mTags; }
     void setMarkers(const MarkerList& markers) override { mMarkers = markers; }
     bool canSaveMarkers() const override { return true; }
     std::string typeName() const override { return "AIFF Audio"; }
@@ -52,6 +54,8 @@ public:
     uint64_t markerChunkSize() const;
     // Reads the MARK chunk, if any, into markers().
     void readMarkerChunk();
+    // Reads the NAME, AUTH and ANNO chunks, if any, into tags().
+    void readTextChunks();
     // Appends the MARK chunk (markerChunkSize() bytes) to `out`.
     void writeMarkerChunk(std::vector<uint8_t>& out) const;
     // Appends the MARK chunk and the 16-byte SSND chunk header that goes before
@@ -90,6 +94,7 @@ protected:
     uint64_t mFormChunkSize = 0;
     uint64_t mOffsetToCommonChunk = 0;
     MarkerList mMarkers;
+    FileTags mTags;
 
 };
 

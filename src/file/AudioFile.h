@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file/Metadata.h"
@@ -26,6 +27,9 @@ class FrameSource;
 class ProgressSheet;
 
 using MarkerList = std::vector<std::shared_ptr<AudioMarker>>;
+// Descriptive tags of a file, under common names ("title", "artist", "album",
+// "date", "comment", "track"), those present, in that order.
+using FileTags = std::vector<std::pair<std::string, std::string>>;
 
 class AudioFile : public std::enable_shared_from_this<AudioFile> {
 public:
@@ -74,6 +78,8 @@ public:
     virtual SampleSinkList decodedChannels(const SampleSinkFactory& makeSink) { return {}; }
 
     virtual MarkerList markers() const { return {}; }
+    // The tags the file carries (none for formats whose tags are not read).
+    virtual FileTags tags() const { return {}; }
     virtual void setMarkers(const MarkerList&) {}
     virtual bool canSaveMarkers() const { return false; }
     virtual bool requiresFileConversion() const { return false; }

@@ -170,6 +170,8 @@ std::optional<SampleSinkList> FileImporter::convertWithMessage(const std::string
     }
     mSampleRate = decoder->sampleRate();
     mSampleSize = decoder->sampleSize();
+    mFloatSampleSize = decoder->floatSampleSize();
+    mTags = decoder->tags();
     mNumChannels = decoder->numChannels();
     mContainerName = decoder->containerName();
     mCodecName = decoder->codecName();
@@ -267,6 +269,11 @@ std::optional<SampleSinkList> FileImporter::decodeAll(FFmpegImporter& decoder, c
     if (mCancelled) {
         mWarning = "decoding was cancelled after " + std::to_string(mNumFrames) + " frames" +
                    (mWarning.empty() ? "" : "; " + mWarning);
+    }
+    const FileSignature::Kind kind = FileSignature::kindOfFile(mPath);
+    if (!mCancelled && (kind == FileSignature::Kind::OggVorbis || kind == FileSignature::Kind::OggOpus) &&
+        !FileSignature::oggEndsItsStream(mPath)) {
+        mWarning += std::string(mWarning.empty() ? "" : "; ") + "the file ends early: its last Ogg page is missing or cut off";
     }
     if (!mWarning.empty()) Log::format("%s: %s", lastPathComponent(mPath).c_str(), mWarning.c_str());
     return sinks;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file/SampleSink.h"
@@ -38,6 +39,10 @@ public:
 
     double sampleRate() const { return mSampleRate; }
     int32_t sampleSize() const { return mSampleSize; }
+    // 32 or 64 when the source stores IEEE floats, else 0.
+    int32_t floatSampleSize() const { return mFloatSampleSize; }
+    // The file's tags ("title", "artist", ...), those present, in a fixed order.
+    const std::vector<std::pair<std::string, std::string>>& tags() const { return mTags; }
     int32_t numChannels() const { return mNumChannels; }
     int64_t numFrames() const { return mNumFrames; }
     const std::string& path() const { return mPath; }
@@ -69,6 +74,8 @@ private:
     std::string mPath;
     double mSampleRate = 0.0;
     int32_t mSampleSize = 16;
+    int32_t mFloatSampleSize = 0;
+    std::vector<std::pair<std::string, std::string>> mTags;
     int32_t mNumChannels = 0;
     int64_t mNumFrames = 0;
     std::string mContainerName;

@@ -97,6 +97,24 @@ bool isMp3Bytes(const uint8_t* p, size_t size)
     return size < 4096;   // a file of one frame
 }
 
+// The codec of an Ogg stream, from the identification packet on its first
+// page: 27 header bytes, the segment table, then the packet.
+FileSignature::Kind oggKind(const uint8_t* p, size_t size)
+{
+    if (size < 27) return FileSignature::Kind::Ogg;
+    const size_t payload = 27 + size_t(p[26]);
+    if (startsWith(p + std::min(payload, size), size - std::min(payload, size), "\x01vorbis")) {
+        return FileSignature::Kind::OggVorbis;
+    }
+    if (startsWith(p + std::min(payload, size), size - std::min(payload, size), "OpusHead")) {
+        return FileSignature::Kind::OggOpus;
+    }
+    return FileSignature::Kind::Ogg;
+}
+
+constexpr uint8_t kWave64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11, 0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+constexpr uint8_t kWave64Wave[16] = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
 bool isText(const uint8_t* p, size_t size)
 {
     if (size == 0) return false;
@@ -195,11 +213,18 @@ FileSignature::Kind FileSignature::kindOfBytes(const uint8_t* p, size_t size, ui
     if (size >= 12 && startsWith(p, size, "RIFF")) {
         return fourCCFromBytes(p + 8) == fourCC("WAVE") ? Kind::Wave : Kind::OtherRiff;
     }
+    if (size >= 12 && (startsWith(p, size, "RF64") || startsWith(p, size, "BW64")) &&
+        fourCCFromBytes(p + 8) == fourCC("WAVE")) {
+        return Kind::Rf64;
+    }
+    if (size >= 40 && std::memcmp(p, kWave64Riff, 16) == 0 && std::memcmp(p + 24, kWave64Wave, 16) == 0) return Kind::Wave64;
+    if (size >= 8 && startsWith(p, size, "caff") && readBE16(p + 4) == 1) return Kind::Caf;
+    if (size >= 32 && startsWith(p, size, "wvpk")) return Kind::WavPack;
+    if (startsWith(p, size, "fLaC")) return Kind::Flac;
+    if (startsWith(p, size, "OggS")) return oggKind(p, size);
     if (size >= 24 && startsWith(p, size, ".snd") && readBE32(p + 4) >= 24) return Kind::SunAudio;
     if (isMp3Bytes(p, size)) return Kind::Mp3;
     if (isAdts(p, size)) return Kind::Adts;
-    if (startsWith(p, size, "OggS")) return Kind::Ogg;
-    if (startsWith(p, size, "fLaC")) return Kind::Flac;
     if (startsWith(p, size, "\x1A\x45\xDF\xA3")) return Kind::Matroska;
     if (startsWith(p, size, "MThd")) return Kind::Midi;
     if (startsWith(p, size, "%PDF")) return Kind::Pdf;
@@ -254,6 +279,35 @@ bool FileSignature::isMp3(const std::string& path)
     return kindOfFile(path) == Kind::Mp3;
 }
 
+bool FileSignature::oggEndsItsStream(const std::string& path)
+{
+    struct stat st;
+    const FileDescriptor file = openRegularFile(path, &st);
+    if (!file || st.st_size < 27) return false;
+    // The last page starts within the last 64 KB (a page holds at most 65307 bytes).
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    const uint64_t start = length > 65536 ? length - 65536 : 0;
+    std::vector<uint8_t> tail(static_cast<size_t>(length - start));
+    const ssize_t got = readFully(file.get(), tail.data(), tail.size(), static_cast<off_t>(start));
+    if (got < 0 || static_cast<size_t>(got) != tail.size()) return false;
+    for (size_t at = tail.size() - 27 + 1; at-- > 0;) {
+        const uint8_t* page = tail.data() + at;
+        if (std::memcmp(page, "OggS", 4) != 0 || page[4] != 0) continue;
+        const size_t segments = page[26];
+        if (at + 27 + segments > tail.size()) continue;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += page[27 + i];
+        // The page must run exactly to the end of the file; else it was cut.
+        return at + 27 + segments + body == tail.size() && (page[5] & 0x04) != 0;
+    }
+    return false;
+}
+
+bool FileSignature::isKind(const std::string& path, Kind kind)
+{
+    return kindOfFile(path) == kind;
+}
+
 std::string FileSignature::demuxerFor(Kind kind)
 {
     switch (kind) {
@@ -262,6 +316,13 @@ std::string FileSignature::demuxerFor(Kind kind)
     case Kind::Adts: return "aac";
     case Kind::Mp3: return "mp3";
     case Kind::SunAudio: return "au";
+    case Kind::Flac: return "flac";
+    case Kind::OggVorbis:
+    case Kind::OggOpus: return "ogg";
+    case Kind::WavPack: return "wv";
+    case Kind::Caf: return "caf";
+    case Kind::Wave64: return "w64";
+    case Kind::Rf64: return "wav";
     default: return {};
     }
 }
@@ -301,6 +362,12 @@ std::string FileSignature::describe(Kind kind)
     case Kind::Aifc: return "an AIFF-C file";
     case Kind::Wave: return "a WAVE file";
     case Kind::Ogg: return "an Ogg file";
+    case Kind::OggVorbis: return "an Ogg Vorbis file";
+    case Kind::OggOpus: return "an Opus file";
+    case Kind::WavPack: return "a WavPack file";
+    case Kind::Caf: return "a Core Audio Format file";
+    case Kind::Wave64: return "a Wave64 file";
+    case Kind::Rf64: return "an RF64 file";
     case Kind::Flac: return "a FLAC file";
     case Kind::Matroska: return "a Matroska or WebM file";
     case Kind::Midi: return "a MIDI file (notes, not recorded sound)";

@@ -22,13 +22,19 @@ public:
         Mp3,
         SunAudio,
         System7Sound,
+        Flac,
+        OggVorbis,
+        OggOpus,
+        WavPack,
+        Caf,               // Core Audio Format
+        Wave64,            // Sony Wave64 ("riff" and its GUID)
+        Rf64,              // RF64 or BW64: WAVE with 64-bit sizes
         // Sound read by other readers.
         Aiff,
         Aifc,
         Wave,
         // Other things a file may be.
-        Ogg,
-        Flac,
+        Ogg,               // Ogg with another codec than Vorbis or Opus
         Matroska,
         Midi,
         Pdf,
@@ -57,6 +63,12 @@ public:
     static bool isSystem7Sound(const std::string& path);
     static bool isSunAudio(const std::string& path);
     static bool isMp3(const std::string& path);
+    // Whether the last Ogg page of the file is whole and ends the stream (its
+    // end-of-stream flag set). Ogg announces no length: a file cut short is
+    // told only by this.
+    static bool oggEndsItsStream(const std::string& path);
+    // Whether the file's first bytes are those of `kind`.
+    static bool isKind(const std::string& path, Kind kind);
 
     // The FFmpeg demuxer for a kind ("mov", "mp3", "au", "aac"); empty when
     // FFmpeg should probe.

@@ -47,6 +47,8 @@ bool Mp3File::decode(const std::string& path, const SampleSinkFactory& makeSink)
     mWarning = importer.warning();
     mContainerName = importer.containerName();
     mCodecName = importer.codecName();
+    mFloatSampleSize = importer.floatSampleSize();
+    mTags = importer.tags();
     if (importer.bitRate() > 0) setBitRate(static_cast<double>(importer.bitRate()));
     return true;
 }

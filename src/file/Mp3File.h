@@ -7,6 +7,8 @@
 // these types is refused: there is no encoder.
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file/AudioFile.h"
 
@@ -38,6 +40,10 @@ public:
     // The container and codec the sound was decoded from.
     const std::string& containerName() const { return mContainerName; }
     const std::string& codecName() const { return mCodecName; }
+    // 32 or 64 when the source stores IEEE floats, else 0.
+    int32_t floatSampleSize() const { return mFloatSampleSize; }
+    // The tags FFmpeg read from the container.
+    FileTags tags() const override { return mTags; }
 
     // Saving: refused. showOptionsDialog() answers false with the refusal in
     // errorMessage(); writeHeader() refuses before anything is written.
@@ -58,6 +64,8 @@ protected:
     std::string mWarning;
     std::string mContainerName;
     std::string mCodecName;
+    int32_t mFloatSampleSize = 0;
+    FileTags mTags;
 };
 
 } // namespace aurovel

@@ -35,6 +35,7 @@ constexpr FourCharCode kListID = fourCC("LIST");
 constexpr FourCharCode kLowerListID = fourCC("list");   // written by some programs
 constexpr FourCharCode kAssociatedDataType = fourCC("adtl");
 constexpr FourCharCode kLabelID = fourCC("labl");
+constexpr FourCharCode kInfoListType = fourCC("INFO");
 
 constexpr uint16_t kFormatPCM = 0x0001;
 constexpr uint16_t kFormatFloat = 0x0003;
@@ -99,6 +100,21 @@ bool isValidUtf8(std::string_view s)
         i += extra + 1;
     }
     return true;
+}
+
+std::string latin1ToUtf8(std::string_view bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
 }
 
 // Marker names from files: UTF-8 when they are, else Mac OS Roman.
@@ -371,6 +387,7 @@ bool WaveFile::readHeader()
 
     if (!mFloatSamples && containerBytes >= 2 && validBits < containerBytes * 8) detectJustification();
     readMarkers(markerChunks);
+    readInfoTags(markerChunks);
     return true;
 }
 
@@ -579,6 +596,45 @@ SampleSinkList WaveFile::decodeFloats(const SampleSinkFactory& makeSink)
     for (const auto& sink : sinks) sink->finish();
     mNumFrames = done;
     return sinks;
+}
+
+void WaveFile::readInfoTags(const MarkerChunks& found)
+{
+    std::lock_guard<std::recursive_mutex> lock(mAccessLock);
+    mTags.clear();
+    struct InfoTag {
+        const char* name;
+        FourCharCode id;
+        FourCharCode other;
+    };
+    static constexpr InfoTag kInfoTags[] = {
+        {"title", fourCC("INAM"), 0},   {"artist", fourCC("IART"), 0},  {"album", fourCC("IPRD"), 0},
+        {"date", fourCC("ICRD"), 0},    {"comment", fourCC("ICMT"), 0}, {"track", fourCC("ITRK"), fourCC("IPRT")},
+    };
+    std::map<FourCharCode, std::string> texts;
+    const ChunkWalker walker = chunks();
+    for (const ChunkWalker::Chunk& listChunk : found.lists) {
+        const std::vector<uint8_t> list = walker.body(listChunk, kMaxLabelListBody);
+        if (list.size() < 4 || fourCCFromBytes(list.data()) != kInfoListType) continue;
+        size_t pos = 4;
+        while (list.size() - pos >= 8) {
+            const FourCharCode id = fourCCFromBytes(list.data() + pos);
+            const uint64_t size = readLE32(list.data() + pos + 4);
+            const size_t available = std::min<uint64_t>(size, list.size() - pos - 8);
+            std::string_view raw(reinterpret_cast<const char*>(list.data() + pos + 8), available);
+            raw = raw.substr(0, raw.find('\0'));
+            // UTF-8 when it is; else the Latin-1 most writers use.
+            if (!raw.empty()) texts.emplace(id, isValidUtf8(raw) ? std::string(raw) : latin1ToUtf8(raw));   // the first wins
+            if (size > list.size() - pos - 8) break;
+            pos += 8 + size + (size & 1);
+            if (pos > list.size()) break;
+        }
+    }
+    for (const InfoTag& tag : kInfoTags) {
+        auto text = texts.find(tag.id);
+        if (text == texts.end() && tag.other) text = texts.find(tag.other);
+        if (text != texts.end()) mTags.emplace_back(tag.name, text->second);
+    }
 }
 
 void WaveFile::readMarkers(const MarkerChunks& found)

@@ -60,6 +60,8 @@ public:
     bool requiresFileConversion() const override { return mFloatSamples; }
 
     MarkerList markers() const override { return mMarkers; }
+    // From the LIST/INFO chunk: INAM, IART, IPRD, ICRD, ICMT, ITRK (or IPRT).
+    FileTags tags() const override { return mTags; }
     void setMarkers(const MarkerList& markers) override { mMarkers = markers; }
     bool canSaveMarkers() const override { return true; }
     std::string typeName() const override { return "Wave Audio"; }
@@ -129,11 +131,14 @@ protected:
     };
     // Reads our 'MARK' chunk, or else the cue points, into markers().
     void readMarkers(const MarkerChunks& found);
+    // Reads the tags of the LIST/INFO chunks among `found.lists` into tags().
+    void readInfoTags(const MarkerChunks& found);
     ChunkWalker chunks();
 
     bool mOffsetEncoding = false;            // 8 bits or fewer: unsigned, offset 128
     uint64_t mOffsetToContainerChunk = 0;
     MarkerList mMarkers;
+    FileTags mTags;
 
 private:
     // Decides from the first samples whether narrow samples sit in the low bits.

@@ -69,6 +69,9 @@ TEST(FileSignature, TellsKindsFromTheFirstBytes)
         {"wave", cat({text("RIFF"), be32(4), text("WAVE")}), Kind::Wave, ""},
         {"avi", cat({text("RIFF"), be32(4), text("AVI ")}), Kind::OtherRiff, ""},
         {"ogg", cat({text("OggS"), Bytes(30, 0)}), Kind::Ogg, ""},
+        {"flac", cat({text("fLaC"), Bytes(30, 0)}), Kind::Flac, "flac"},
+        {"rf64", cat({text("RF64"), be32(0xFFFFFFFF), text("WAVE")}), Kind::Rf64, "wav"},
+        {"caf", cat({text("caff"), Bytes{0, 1, 0, 0}, Bytes(8, 0)}), Kind::Caf, "caf"},
         {"text", text("hello, world\n\tindented\r\n"), Kind::Text, ""},
         {"utf-8 text", text("caf\xC3\xA9 cr\xC3\xA8me\n"), Kind::Text, ""},
         {"png", cat({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, Bytes(8, 0)}), Kind::Png, ""},
@@ -126,6 +129,8 @@ TEST(FileSignature, HeaderTestsRunInTheDocumentTypesOrder)
     for (const DocumentType& type : DocumentTypes::all()) order.emplace_back(type.name);
     const std::vector<std::string> expected{"AIFF Audio", "AIFF-C Audio", "Sound Designer II", "Wave Audio",
                                             "MPEG-4 AAC Audio", "QuickTime Movie", "System 7 Sound", "Sun Audio",
+                                            "FLAC Audio", "Ogg Vorbis Audio", "Opus Audio", "WavPack Audio",
+                                            "Core Audio Format", "Wave64 Audio", "RF64 Audio",
                                             "MP3 Audio", "Tab-delimited Text"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(DocumentTypes::named("Sound Designer II")->validateFileHeader, nullptr);
@@ -143,10 +148,43 @@ TEST(FileSignature, HeaderTestsRunInTheDocumentTypesOrder)
         {"d", cat({text(".snd"), be32(24), be32(0xFFFFFFFF), be32(3), be32(8000), be32(1), Bytes(8, 0)}), "Sun Audio"},
         {"e", mp3Frames(2), "MP3 Audio"},
         {"f", text("plain text\n"), ""},
+        {"h", cat({text("fLaC"), Bytes(30, 0)}), "FLAC Audio"},
+        {"i", cat({text("OggS"), Bytes(22, 0), Bytes{1, 30}, text("\x01vorbis"), Bytes(23, 0)}), "Ogg Vorbis Audio"},
+        {"j", cat({text("OggS"), Bytes(22, 0), Bytes{1, 19}, text("OpusHead"), Bytes(11, 0)}), "Opus Audio"},
+        {"k", cat({text("wvpk"), Bytes(40, 0)}), "WavPack Audio"},
+        {"l", cat({text("caff"), Bytes{0, 1, 0, 0}, Bytes(8, 0)}), "Core Audio Format"},
+        {"m", cat({text("RF64"), be32(0xFFFFFFFF), text("WAVE")}), "RF64 Audio"},
+        {"n", cat({text("OggS"), Bytes(22, 0), Bytes{1, 30}, text("\x80theora"), Bytes(23, 0)}), ""},
         {"g", {}, ""},
     };
     for (const Case& c : cases) {
         writeFileBytes(dir.file(c.file), c.bytes);
         EXPECT_EQ(DocumentTypes::typeForHeader(dir.file(c.file)), c.type) << c.file;
+    }
+}
+
+TEST(FileSignature, TellsAnOggFileCutShortByItsLastPage)
+{
+    // A page: header (flags at 5), one segment of `body` bytes.
+    auto page = [](uint8_t flags, uint8_t body) {
+        return cat({text("OggS"), Bytes{0, flags}, Bytes(20, 0), Bytes{1, body}, Bytes(body, 0x55)});
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"last page ends the stream", cat({page(2, 30), page(0, 40), page(4, 20)}), true},
+        {"no end-of-stream flag", cat({page(2, 30), page(0, 40)}), false},
+        {"last page cut", [&] { Bytes b = cat({page(2, 30), page(4, 40)}); b.resize(b.size() - 5); return b; }(), false},
+        {"bytes after the last page", cat({page(2, 30), page(4, 20), Bytes(3, 1)}), false},
+        {"too short", text("OggS"), false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(dir.file("a.ogg"), c.bytes);
+        EXPECT_EQ(FileSignature::oggEndsItsStream(dir.file("a.ogg")), c.complete);
     }
 }

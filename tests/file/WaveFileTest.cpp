@@ -458,6 +458,58 @@ TEST(WaveFile, ReadsHandMadeFiles)
     }
 }
 
+// A LIST/INFO chunk of (id, text) entries, each text ended by a NUL and padded.
+Bytes infoList(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    Bytes body = text("INFO");
+    for (const auto& [id, value] : entries) {
+        const Bytes data = cat({text(value), Bytes{0}});
+        body = cat({body, text(id), le32(static_cast<uint32_t>(data.size())), data});
+        if (data.size() & 1) body.push_back(0);
+    }
+    return body;
+}
+
+TEST(WaveFile, ReadsTheTagsOfItsInfoList)
+{
+    using Tags = FileTags;
+    const Bytes frames = samples16({1, 2});
+    struct Case {
+        const char* name;
+        Bytes file;
+        Tags tags;
+    };
+    const Case cases[] = {
+        {"all six, in our order whatever the file's",
+         WaveBuilder().fmt(1, 8000, 16).data(frames)
+             .chunk("LIST", infoList({{"ITRK", "3"}, {"ICMT", "take"}, {"ICRD", "2024"}, {"IPRD", "Songs"},
+                                      {"IART", "Ann"}, {"INAM", "Title"}, {"ISFT", "Lavf"}}))
+             .bytes(),
+         {{"title", "Title"}, {"artist", "Ann"}, {"album", "Songs"}, {"date", "2024"}, {"comment", "take"}, {"track", "3"}}},
+        {"Latin-1 and UTF-8; IPRT for the track; empty texts left out",
+         WaveBuilder().fmt(1, 8000, 16).chunk("LIST", infoList({{"INAM", "Caf\xE9"}, {"IART", "J\xC3\xBCrgen"},
+                                                                {"IPRT", "7"}, {"ICMT", ""}}))
+             .data(frames).bytes(),
+         {{"title", "Café"}, {"artist", "Jürgen"}, {"track", "7"}}},
+        {"an entry whose size runs past the list keeps what is there",
+         WaveBuilder().fmt(1, 8000, 16).data(frames)
+             .chunk("LIST", cat({text("INFO"), text("INAM"), le32(4), text("abc"), Bytes{0}, text("IART"), le32(9000), text("cut")}))
+             .bytes(),
+         {{"title", "abc"}, {"artist", "cut"}}},
+        {"an adtl list holds no tags", WaveBuilder().fmt(1, 8000, 16).data(frames).labels({{1, "INAM"}}).bytes(), {}},
+        {"none", WaveBuilder().fmt(1, 8000, 16).data(frames).bytes(), {}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto file = openBytes(dir, c.file, &error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_EQ(file->tags(), c.tags);
+        EXPECT_EQ(file->numFrames(), 2u);
+    }
+}
+
 TEST(WaveFile, ReadsWholeSamplesWhateverTheOffset)
 {
     TempDir dir;

@@ -50,7 +50,7 @@ std::string plural(int64_t n, const char* one, const char* many)
 // The sample size of integer PCM as the source stores it (8, 16, 24 or 32
 // bits), so that the document reports it and a save keeps it; 16 for coded
 // and floating-point sound.
-int32_t sourceSampleSize(const AVCodecParameters* par)
+int32_t sourceSampleSize(const AVCodecParameters* par, const AVCodecContext* codec)
 {
     switch (par->codec_id) {
     case AV_CODEC_ID_PCM_U8:
@@ -71,9 +71,30 @@ int32_t sourceSampleSize(const AVCodecParameters* par)
     default:
         break;
     }
-    // Lossless codecs (FLAC, ALAC) say how many bits their samples carry.
-    const int bits = par->bits_per_raw_sample;
+    // Lossless codecs (FLAC, ALAC, WavPack) say how many bits their samples
+    // carry, in the stream's parameters or, once decoding began, the decoder's.
+    const int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : codec->bits_per_raw_sample;
     return bits == 8 || bits == 16 || bits == 24 || bits == 32 ? bits : 16;
+}
+
+// 32 or 64 when the source's samples are IEEE floats: PCM floats, or a
+// lossless codec that decodes to floats (WavPack); 0 otherwise.
+int32_t sourceFloatSampleSize(const AVCodecParameters* par, const AVCodecContext* codec)
+{
+    switch (par->codec_id) {
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F32LE: return 32;
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_F64LE: return 64;
+    case AV_CODEC_ID_WAVPACK:
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_ALAC: {
+        const auto fmt = ff().av_get_packed_sample_fmt(codec->sample_fmt);
+        return fmt == AV_SAMPLE_FMT_FLT ? 32 : fmt == AV_SAMPLE_FMT_DBL ? 64 : 0;
+    }
+    default:
+        return 0;
+    }
 }
 
 // iTunes gapless information: " 00000000 00000840 000001CA 00000000003F1A6E ...",
@@ -140,6 +161,7 @@ struct FFmpegImporter::Impl {
     int decodedRate = 0;         // the rate the decoder reports with every frame
     int32_t channels = 0;
     int32_t sampleSize = 16;
+    int32_t floatSampleSize = 0;
     std::string containerName;
     std::string codecName;
     int64_t bitRate = 0;
@@ -578,9 +600,12 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openFile(const std::string& path
         return nullptr;
     }
     if (!impl->openDecoder(parameters->codec_id, parameters, failure)) return nullptr;
-    impl->sampleSize = sourceSampleSize(parameters);
     impl->bitRate = parameters->bit_rate > 0 ? parameters->bit_rate : std::max<int64_t>(0, format->bit_rate);
     if (!impl->start(failure)) return nullptr;
+    // After the first frame: lossless decoders learn their sample size and
+    // format from the stream's own header.
+    impl->sampleSize = sourceSampleSize(parameters, impl->codec);
+    impl->floatSampleSize = sourceFloatSampleSize(parameters, impl->codec);
 
     if (movie) {
         impl->setMovieLimits();
@@ -589,6 +614,11 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openFile(const std::string& path
         // which includes the encoder delay and padding the decoder drops.
         impl->expectedFrames = impl->toSamples(impl->stream->duration);
         impl->tolerance = 3 * std::max(0, impl->codec->frame_size);
+        // An Ogg stream's length counts the Opus pre-skip, which the decoder
+        // drops; a Vorbis decoder hands out nothing for the first packet (at
+        // most half of its largest block).
+        if (impl->stream->codecpar->initial_padding > 0) impl->expectedFrames -= impl->stream->codecpar->initial_padding;
+        if (impl->stream->codecpar->codec_id == AV_CODEC_ID_VORBIS) impl->tolerance += 4096;
     }
     return std::unique_ptr<FFmpegImporter>(new FFmpegImporter(std::move(impl)));
 }
@@ -663,6 +693,20 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openRaw(RawCodec codec, double s
 double FFmpegImporter::sampleRate() const { return d->sampleRate; }
 int32_t FFmpegImporter::numChannels() const { return d->channels; }
 int32_t FFmpegImporter::sampleSize() const { return d->sampleSize; }
+int32_t FFmpegImporter::floatSampleSize() const { return d->floatSampleSize; }
+
+std::vector<std::pair<std::string, std::string>> FFmpegImporter::tags() const
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    if (!d->format) return found;
+    for (const char* key : {"title", "artist", "album", "date", "comment", "track"}) {
+        // Case-insensitive lookups: Ogg and FLAC comments keep their own case.
+        const AVDictionaryEntry* entry = d->stream ? ff().av_dict_get(d->stream->metadata, key, nullptr, 0) : nullptr;
+        if (!entry) entry = ff().av_dict_get(d->format->metadata, key, nullptr, 0);
+        if (entry && entry->value && *entry->value) found.emplace_back(key, entry->value);
+    }
+    return found;
+}
 const std::string& FFmpegImporter::containerName() const { return d->containerName; }
 const std::string& FFmpegImporter::codecName() const { return d->codecName; }
 int64_t FFmpegImporter::bitRate() const { return d->bitRate; }

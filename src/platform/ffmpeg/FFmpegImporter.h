@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace aurovel {
@@ -59,6 +60,13 @@ public:
     // The source's sample size for integer PCM and lossless codecs (8, 16, 24 or
     // 32 bits), else 16.
     int32_t sampleSize() const;
+    // 32 or 64 when the source stores IEEE floats (PCM floats, WavPack floats),
+    // else 0. The float samples are handed out as they are.
+    int32_t floatSampleSize() const;
+    // The tags the container carries, under FFmpeg's common names ("title",
+    // "artist", "album", "date", "comment", "track"), those present only, in
+    // that order; the stream's own tags (Ogg comments) win over the file's.
+    std::vector<std::pair<std::string, std::string>> tags() const;
     const std::string& containerName() const;   // "mp3", "mov,mp4,m4a,3gp,3g2,mj2"; "raw"
     const std::string& codecName() const;       // "mp3float", "aac", "mace3"
     int64_t bitRate() const;                    // bits per second, 0 when unknown
