@@ -168,6 +168,14 @@ std::string DocumentTypes::typeForExtension(const std::string& path)
     return {};
 }
 
+std::string DocumentTypes::formatNameOfReadOnlyType(const std::string& type)
+{
+    if (type == "MP3 Audio") return "MP3";
+    for (const ImportedType* imported : {&kFlac, &kOggVorbis, &kOpus, &kWavPack, &kCaf, &kWave64, &kRf64})
+        if (type == imported->typeName) return imported->formatName;
+    return "MPEG-4 AAC";
+}
+
 std::string DocumentTypes::typeForHeader(const std::string& path)
 {
     for (const DocumentType& type : all()) {

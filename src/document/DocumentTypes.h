@@ -45,6 +45,10 @@ public:
     static std::string typeForExtension(const std::string& path);
     // The first type whose header test accepts the file; empty when none does.
     static std::string typeForHeader(const std::string& path);
+    // The format a read-only type names when saving in it is refused: "MP3",
+    // "FLAC", "Ogg Vorbis", ...; "MPEG-4 AAC" for the types read through the AAC
+    // reader (AAC, movies, Sun).
+    static std::string formatNameOfReadOnlyType(const std::string& type);
 
     // The type a document read by `reader` as `type` is saved as: `type`, or
     // the plain type of a file of plain samples in a compressed type.

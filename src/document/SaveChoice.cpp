@@ -47,8 +47,7 @@ std::string SaveChoice::initialFilter(const std::string& fileType)
 
 SaveAsChoice SaveChoice::refusal(const std::string& type)
 {
-    // MP3 has its own reader; the other read-only types go through the AAC one.
-    const std::string format = type == "MP3 Audio" ? "MP3" : "MPEG-4 AAC";
+    const std::string format = DocumentTypes::formatNameOfReadOnlyType(type);
     SaveAsChoice choice;
     choice.alertTitle = format + " Encoding Not Supported";
     choice.alertMessage = "This version of Aurovel does not support saving in " + format + " format.";

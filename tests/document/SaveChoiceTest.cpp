@@ -52,6 +52,8 @@ TEST(SaveChoice, SaveAsTakesTheTypeFromTheExtensionOrTheFilter)
         {"/a/take.m4a", "AIFF Audio", "", "MPEG-4 AAC Encoding Not Supported"},
         {"/a/take.mov", "AIFF Audio", "", "MPEG-4 AAC Encoding Not Supported"},
         {"/a/take.au", "AIFF Audio", "", "MPEG-4 AAC Encoding Not Supported"},
+        {"/a/take.flac", "AIFF Audio", "", "FLAC Encoding Not Supported"},
+        {"/a/take.opus", "AIFF Audio", "", "Opus Encoding Not Supported"},
     };
     for (const Case& c : cases) {
         const SaveAsChoice choice = SaveChoice::saveAs(c.path, c.filter);
