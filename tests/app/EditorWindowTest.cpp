@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "WaveFileWriter.h"
 #include "app/AurovelApp.h"
 #include "app/OverviewView.h"
 #include "app/ScatterChart.h"
@@ -48,29 +49,9 @@ namespace {
 // A 16-bit WAVE file of `channels` channels at 44100 Hz; sample(frame, channel) in -1 .. 1.
 void writeWave(const std::string& path, int frames, const std::function<double(int, int)>& sample, int channels = 2)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t frameBytes = 2 * static_cast<uint32_t>(channels);
-    const uint32_t bytes = static_cast<uint32_t>(frames) * frameBytes;
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<uint16_t>(channels));
-    u32(44100);
-    u32(44100 * frameBytes);
-    u16(static_cast<uint16_t>(frameBytes));
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (int f = 0; f < frames; ++f) {
-        for (int c = 0; c < channels; ++c) {
-            const double x = std::clamp(sample(f, c), -1.0, 1.0);
-            u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(x * 32767.0))));
-        }
-    }
+    writeWave16(path, frames, channels, [&](int f, int c) {
+        return static_cast<int16_t>(std::lround(std::clamp(sample(f, c), -1.0, 1.0) * 32767.0));
+    });
 }
 
 bool waitFor(const std::function<bool()>& done, double seconds)

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "WaveFileWriter.h"
 #include "app/AurovelApp.h"
 #include "app/EffectDialog.h"
 #include "app/HelpPages.h"
@@ -51,29 +52,12 @@ constexpr int kRate = 44100;
 // 16-bit stereo: left a 440 Hz sine at 0.3, right a 1 kHz sine at 0.2 over an offset of 0.05.
 void writeTestWave(const std::string& path, int frames)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kRate);
-    u32(kRate * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (int f = 0; f < frames; ++f) {
+    writeWave16(path, frames, 2, [](int f, int c) {
         const double t = static_cast<double>(f) / kRate;
-        const double left = 0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * t);
-        const double right = 0.2 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) + 0.05;
-        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(left * 32767.0))));
-        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(right * 32767.0))));
-    }
+        const double x = c == 0 ? 0.3 * std::sin(2.0 * std::numbers::pi * 440.0 * t)
+                                : 0.2 * std::sin(2.0 * std::numbers::pi * 1000.0 * t) + 0.05;
+        return static_cast<int16_t>(std::lround(x * 32767.0));
+    });
 }
 
 void settle()

@@ -17,6 +17,7 @@
 #include <numbers>
 
 #include "TestSupport.h"
+#include "WaveFileWriter.h"
 #include "app/AurovelApp.h"
 #include "app/InsertSheets.h"
 #include "app/KeyboardSheet.h"
@@ -36,27 +37,10 @@ constexpr int kRate = 44100;
 // One second of 16-bit stereo at 44100 Hz: left a slow ramp, right its negative.
 void writeStereoWave(const std::string& path)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = kRate * 4;
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kRate);
-    u32(kRate * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (int f = 0; f < kRate; ++f) {
+    writeWave16(path, kRate, 2, [](int f, int c) {
         const auto v = static_cast<int16_t>(f % 20000);
-        u16(static_cast<uint16_t>(v));
-        u16(static_cast<uint16_t>(static_cast<int16_t>(-v)));
-    }
+        return c == 0 ? v : static_cast<int16_t>(-v);
+    });
 }
 
 const char* const kKeys[] = {"insert.duration", "insert.amplitude", "insert.frequency", "insert.waveShape",

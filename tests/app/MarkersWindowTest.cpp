@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "TestSupport.h"
+#include "WaveFileWriter.h"
 #include "app/AurovelApp.h"
 #include "app/EditGridSheet.h"
 #include "app/GoToSheet.h"
@@ -41,27 +42,10 @@ namespace {
 // A 16-bit stereo WAVE file at 44100 Hz: left a slow ramp, right its negative.
 void writeStereoWave(const std::string& path, int frames)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (int f = 0; f < frames; ++f) {
+    writeWave16(path, frames, 2, [](int f, int c) {
         const auto v = static_cast<int16_t>((f % 20000) - 10000);
-        u16(static_cast<uint16_t>(v));
-        u16(static_cast<uint16_t>(static_cast<int16_t>(-v)));
-    }
+        return c == 0 ? v : static_cast<int16_t>(-v);
+    });
 }
 
 // The one sheet of type T open on the window.
@@ -69,7 +53,7 @@ template <class T>
 T* openSheet(SoundController* window)
 {
     T* found = nullptr;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         for (T* sheet : window->findChildren<T*>())
             if (sheet->isVisible()) found = sheet;
         return found != nullptr;

@@ -22,6 +22,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
+#include "WaveFileWriter.h"
 #include "app/AurovelApp.h"
 #include "app/GoToSheet.h"
 #include "app/HelpPages.h"
@@ -47,27 +48,7 @@ namespace {
 // A 16-bit stereo WAVE file at 44100 Hz of `frames` frames of a quiet ramp.
 void writeWave(const std::string& path, int frames)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(frames) * 4;
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    for (int f = 0; f < frames; ++f) {
-        const auto v = static_cast<uint16_t>(static_cast<int16_t>((f % 2000) - 1000));
-        u16(v);
-        u16(v);
-    }
+    writeWave16(path, frames, 2, [](int f, int) { return static_cast<int16_t>((f % 2000) - 1000); });
 }
 
 bool activate(QWidget* window)

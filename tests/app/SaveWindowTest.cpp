@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "TestSupport.h"
+#include "WaveFileWriter.h"
 #include "app/AurovelApp.h"
 #include "app/SoundController.h"
 #include "app/VerticalRuler.h"
@@ -28,22 +29,7 @@ namespace {
 // A 16-bit mono WAVE file of `frames` rising samples.
 void writeMonoWave(const std::string& path, int frames)
 {
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + static_cast<uint32_t>(frames) * 2);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(static_cast<uint32_t>(frames) * 2);
-    for (int f = 0; f < frames; ++f) u16(static_cast<uint16_t>(f * 100));
+    writeWave16(path, frames, 1, [](int f, int) { return static_cast<int16_t>(static_cast<uint16_t>(f * 100)); }, 8000);
 }
 
 std::string contents(const std::string& path)
@@ -197,8 +183,9 @@ TEST_F(SaveWindow, FileMenuKeys)
     for (QAction* menu : window->menuBar()->actions()) {
         EXPECT_TRUE(menu->text().contains('&')) << menu->text().toStdString();
         for (QAction* item : menu->menu()->actions())
-            if (!item->isSeparator() && !item->text().startsWith("Undo") && !item->text().startsWith("Redo"))
+            if (!item->isSeparator() && !item->text().startsWith("Undo") && !item->text().startsWith("Redo")) {
                 EXPECT_TRUE(item->text().contains('&')) << menu->text().toStdString() << " > " << item->text().toStdString();
+            }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "TestSupport.h"
+#include "WaveFileWriter.h"
 #include "app/AurovelApp.h"
 #include "app/EncodingDialog.h"
 #include "app/SoundController.h"
@@ -35,25 +36,9 @@ namespace {
 // A 16-bit WAVE file at 44100 Hz of `seconds` of a quiet sine on `channels` channels.
 void writeWave(const std::string& path, double seconds, int channels)
 {
-    const uint32_t frames = static_cast<uint32_t>(std::lround(seconds * 44100));
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t frameBytes = 2 * static_cast<uint32_t>(channels);
-    out.write("RIFF", 4);
-    u32(36 + frames * frameBytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(static_cast<uint16_t>(channels));
-    u32(44100);
-    u32(44100 * frameBytes);
-    u16(static_cast<uint16_t>(frameBytes));
-    u16(16);
-    out.write("data", 4);
-    u32(frames * frameBytes);
-    for (uint32_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(f * 0.05))));
+    const auto frames = static_cast<int>(std::lround(seconds * 44100));
+    writeWave16(path, frames, channels,
+                [](int f, int) { return static_cast<int16_t>(8000 * std::sin(static_cast<uint32_t>(f) * 0.05)); });
 }
 
 std::string contents(const std::string& path)
