@@ -229,7 +229,6 @@ class AutoRecordMenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("AUROVEL_DATA_DIR", QByteArray::fromStdString(dir.path()));
         window = AurovelApp::instance()->newDocument();
         ASSERT_NE(window, nullptr);
         QApplication::processEvents();
@@ -241,7 +240,6 @@ protected:
             window->close();
             QApplication::processEvents();
         }
-        qunsetenv("AUROVEL_DATA_DIR");
     }
     SoundDocumentTransport& transport() { return SoundDocumentTransport::of(window->document()); }
     AutoRecordSheet* openSheet()
@@ -259,7 +257,7 @@ protected:
         QTest::keyClicks(field, text);
     }
 
-    test::TempDir dir;
+    test::ScopedDataFolder dataFolder;   // presets of its own
     SoundController* window = nullptr;
 };
 

@@ -464,8 +464,9 @@ TEST_F(Panels, EveryControlIsNamedAndMnemonicsAreUnique)
             if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
             else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
             else if (!qobject_cast<QComboBox*>(w) && !qobject_cast<QTableWidget*>(w)) continue;
-            if ((qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QTableWidget*>(w)))
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QTableWidget*>(w)) {
                 EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << text.toStdString();
+            }
             const int amp = text.indexOf('&');
             if (amp < 0 || amp + 1 >= text.size()) continue;
             const QChar key = text[amp + 1].toLower();

@@ -16,25 +16,13 @@ namespace {
 // A presets folder of its own, which the command-line tool inherits.
 class PresetsFolder {
 public:
-    PresetsFolder()
-    {
-        const char* old = std::getenv("AUROVEL_DATA_DIR");
-        if (old) mOld = old;
-        setenv("AUROVEL_DATA_DIR", mDir.path().c_str(), 1);
-    }
-    ~PresetsFolder()
-    {
-        if (mOld.empty()) unsetenv("AUROVEL_DATA_DIR");
-        else setenv("AUROVEL_DATA_DIR", mOld.c_str(), 1);
-    }
     std::string folder(const std::string& name) const
     {
         return PresetManager::defaultManager().pathCreatingPresetFolderWithName(name).value_or("");
     }
 
 private:
-    TempDir mDir;
-    std::string mOld;
+    ScopedDataFolder mFolder;
 };
 
 } // namespace

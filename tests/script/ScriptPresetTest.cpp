@@ -24,17 +24,6 @@ namespace {
 // A presets folder of its own for each test.
 class PresetsFolder {
 public:
-    PresetsFolder()
-    {
-        const char* old = std::getenv("AUROVEL_DATA_DIR");
-        if (old) mOld = old;
-        setenv("AUROVEL_DATA_DIR", mDir.path().c_str(), 1);
-    }
-    ~PresetsFolder()
-    {
-        if (mOld.empty()) unsetenv("AUROVEL_DATA_DIR");
-        else setenv("AUROVEL_DATA_DIR", mOld.c_str(), 1);
-    }
     // Saves the effect's current settings as preset `name`.
     void save(const Filter& filter, const std::string& name) const
     {
@@ -50,8 +39,7 @@ public:
     }
 
 private:
-    TempDir mDir;
-    std::string mOld;
+    ScopedDataFolder mFolder;
 };
 
 std::vector<float> testSignal(size_t n, int seed)

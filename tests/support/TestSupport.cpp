@@ -102,6 +102,21 @@ CliResult cli(const std::string& arguments)
     return r;
 }
 
+ScopedDataFolder::ScopedDataFolder()
+{
+    if (const char* old = std::getenv("AUROVEL_DATA_DIR")) {
+        mHadOld = true;
+        mOld = old;
+    }
+    setenv("AUROVEL_DATA_DIR", mDir.path().c_str(), 1);
+}
+
+ScopedDataFolder::~ScopedDataFolder()
+{
+    if (mHadOld) setenv("AUROVEL_DATA_DIR", mOld.c_str(), 1);
+    else unsetenv("AUROVEL_DATA_DIR");
+}
+
 } // namespace aurovel::test
 
 namespace {

@@ -19,6 +19,23 @@ private:
     std::string mPath;
 };
 
+// AUROVEL_DATA_DIR (where presets and scripts live) points to a fresh folder of
+// its own while the object lives, and back to what it was afterwards; child
+// processes (the command-line tool) inherit it.
+class ScopedDataFolder {
+public:
+    ScopedDataFolder();
+    ~ScopedDataFolder();
+    ScopedDataFolder(const ScopedDataFolder&) = delete;
+    ScopedDataFolder& operator=(const ScopedDataFolder&) = delete;
+    const std::string& path() const { return mDir.path(); }
+
+private:
+    TempDir mDir;
+    bool mHadOld = false;
+    std::string mOld;
+};
+
 std::string corpusPath(const std::string& name);   // ../shared/corpus/<name>
 std::string dataPath(const std::string& name);     // tests/data/<name>
 bool corpusAvailable();
