@@ -144,6 +144,19 @@ int main(int argc, char** argv)
     const double zooms[] = {0, 64, 4};   // 0: the whole sound
     Defaults& store = ApplicationSettings::standard().store();
     int written = 0;
+    // Saves a picture of `widget` as NAME.png in the output folder, once the
+    // pending events (layouts, paints) have run.
+    auto saveShot = [&](QWidget* widget, const QString& name) {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const QString file = QDir(outDir).absoluteFilePath(name + QStringLiteral(".png"));
+        if (!widget->grab().save(file)) {
+            std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+            return false;
+        }
+        std::printf("%s\n", file.toLocal8Bit().constData());
+        ++written;
+        return true;
+    };
     for (const Sound& sound : sounds) {
         const std::string path = work + "/" + sound.name + ".wav";
         writeWave(path, sound.channels, sound.frames, sound.sample);
@@ -155,13 +168,7 @@ int main(int argc, char** argv)
         }
         // As the window opens, before anything is chosen.
         settle(window);
-        const QString opened = QDir(outDir).absoluteFilePath(QString("%1-opened.png").arg(sound.name));
-        if (!window->grab().save(opened)) {
-            std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", opened.toLocal8Bit().constData());
-            return 1;
-        }
-        std::printf("%s\n", opened.toLocal8Bit().constData());
-        ++written;
+        if (!saveShot(window, QString("%1-opened").arg(sound.name))) return 1;
         window->resize(1000, 600);
         if (std::strcmp(sound.name, "surround") == 0) {
             // Speaker positions, as a 5.1 WAVE_FORMAT_EXTENSIBLE file gives them.
@@ -181,13 +188,8 @@ int main(int argc, char** argv)
                 window->setSelectionStart(window->totalTime() * 0.2, window->totalTime() * 0.3);
             }
             settle(window);
-            const QString file = QDir(outDir).absoluteFilePath(QString("%1-%2.png").arg(sound.name).arg(zoom == 0 ? QString("fit") : QString::number(zoom)));
-            if (!window->grab().save(file)) {
-                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-                return 1;
-            }
-            std::printf("%s\n", file.toLocal8Bit().constData());
-            ++written;
+            const QString name = QString("%1-%2").arg(sound.name).arg(zoom == 0 ? QString("fit") : QString::number(zoom));
+            if (!saveShot(window, name)) return 1;
         }
         window->document().undoManager().removeAllActions();
         window->close();
@@ -207,18 +209,10 @@ int main(int argc, char** argv)
         window->setSelectionStart(1.0, 2.5);
         settle(window);
         auto shoot = [&](Sheet* sheet, const char* name) {
-            for (int i = 0; i < 5; ++i) QApplication::processEvents();
-            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
-            const bool saved = sheet->grab().save(file);
+            const bool saved = saveShot(sheet, name);
             sheet->cancelSheet();
             QApplication::processEvents();
-            if (!saved) {
-                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-                return false;
-            }
-            std::printf("%s\n", file.toLocal8Bit().constData());
-            ++written;
-            return true;
+            return saved;
         };
         auto* goTo = new GoToSheet(window->mainView(), window);
         goTo->ask();
@@ -258,17 +252,7 @@ int main(int argc, char** argv)
         window->show();
         window->setSelectionStart(0.5, 1.0);
         settle(window);
-        auto shoot = [&](QWidget* dialog, const char* name) {
-            QApplication::processEvents();
-            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
-            if (!dialog->grab().save(file)) {
-                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-                return false;
-            }
-            std::printf("%s\n", file.toLocal8Bit().constData());
-            ++written;
-            return true;
-        };
+        const auto& shoot = saveShot;
         const double length = window->selection().endTime - window->selection().startTime;
         const int units = window->mainView()->rulerUnits();
         auto* silence = new InsertSilenceSheet(window->mainView(), window);
@@ -306,14 +290,7 @@ int main(int argc, char** argv)
     {
         AssumedFormatDialog dialog("Take 3.sd2");
         dialog.show();
-        QApplication::processEvents();
-        const QString file = QDir(outDir).absoluteFilePath("assumed-format.png");
-        if (!dialog.grab().save(file)) {
-            std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-            return 1;
-        }
-        std::printf("%s\n", file.toLocal8Bit().constData());
-        ++written;
+        if (!saveShot(&dialog, "assumed-format")) return 1;
     }
     // The Sound menu's dialogs, the progress sheet and the AIFF-C codec choice,
     // each on (or over) a window of the sweep.
@@ -325,17 +302,7 @@ int main(int argc, char** argv)
             return 1;
         }
         settle(window);
-        auto save = [&](QWidget* widget, const char* name) {
-            QApplication::processEvents();
-            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
-            if (!widget->grab().save(file)) {
-                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-                return false;
-            }
-            std::printf("%s\n", file.toLocal8Bit().constData());
-            ++written;
-            return true;
-        };
+        const auto& save = saveShot;
 
         auto* rate = new ChangeSampleRateSheet(window->sharedDocument(), window, {});
         rate->setActionName("Sample Rate");
@@ -397,15 +364,7 @@ int main(int argc, char** argv)
         auto shoot = [&](QWidget* widget, const char* name) {
             widget->resize(520, 300);
             widget->show();
-            QApplication::processEvents();
-            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
-            if (!widget->grab().save(file)) {
-                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-                return false;
-            }
-            std::printf("%s\n", file.toLocal8Bit().constData());
-            ++written;
-            return true;
+            return saveShot(widget, name);
         };
         LowPassFilter lowPass;
         lowPass.setFrequency(4000.0);
@@ -434,17 +393,7 @@ int main(int argc, char** argv)
             window->document().addMarker(
                 std::make_shared<AudioMarker>(0, static_cast<int64_t>(seconds * window->sampleRate()), name));
         settle(window);
-        auto save = [&](QWidget* widget, const char* name) {
-            for (int i = 0; i < 5; ++i) QApplication::processEvents();
-            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
-            if (!widget->grab().save(file)) {
-                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-                return false;
-            }
-            std::printf("%s\n", file.toLocal8Bit().constData());
-            ++written;
-            return true;
-        };
+        const auto& save = saveShot;
         MarkersWindow* panel = MarkersWindow::markersWindow();
         panel->setMainWindow(window);
         panel->showPanel();
@@ -464,17 +413,7 @@ int main(int argc, char** argv)
     // The input levels panel with a level showing (over its own silent devices,
     // its meter fed two cycles by hand), and the automated-recording sheet.
     {
-        auto save = [&](QWidget* widget, const char* name) {
-            QApplication::processEvents();
-            const QString file = QDir(outDir).absoluteFilePath(QString("%1.png").arg(name));
-            if (!widget->grab().save(file)) {
-                std::fprintf(stderr, "aurovel-screenshots: cannot write %s\n", file.toLocal8Bit().constData());
-                return false;
-            }
-            std::printf("%s\n", file.toLocal8Bit().constData());
-            ++written;
-            return true;
-        };
+        const auto& save = saveShot;
         AudioHardware hardware(NullAudioBackend::withStandardDevices());
         {
             InputLevelsWindow levels(hardware, [] { return 0.0; });
