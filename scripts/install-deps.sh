@@ -27,6 +27,8 @@ libavformat-dev
 libavutil-dev
 libswresample-dev
 libfftw3-dev
+libebur128-dev
+librubberband-dev
 liblua5.4-dev
 lua5.4
 qt6-base-dev
@@ -36,6 +38,8 @@ xvfb
 xauth
 fonts-dejavu-core
 sndfile-programs
+flac
+rubberband-cli
 python3
 "
 
