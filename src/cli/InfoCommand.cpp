@@ -66,7 +66,7 @@ int runInfo(const Args& args)
     // AIFF-C files also tell their compression and, when the sound data ended
     // early, what was decoded.
     const auto* aifc = dynamic_cast<const AifcFile*>(document.audioFile().get());
-    const FileTags tags = document.audioFile() ? document.audioFile()->tags() : FileTags();
+    const FileTags tags = tagsOfMetadata(document.metadata());
     if (parsed.has("json")) {
         // One line, keys in a fixed order: {"type": "AIFF Audio", "channels": 2, ...}
         auto quoted = [](const std::string& text) {

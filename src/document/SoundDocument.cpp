@@ -617,7 +617,8 @@ bool SoundDocument::readFromAudioFile(const std::shared_ptr<AudioFile>& file)
     MarkerList markers = file->markers();
     for (const auto& marker : markers) marker->setDocument(this);
     mMarkers = std::make_shared<MarkerList>(std::move(markers));
-    setMetadata(file->metadata());
+    // The file's tags join its format settings, so that a save writes them again.
+    setMetadata(metadataWithTags(file->metadata(), file->tags()));
     NotificationCenter::defaultCenter().post("markersDidChange", this);
 
     if (clips[0]->waveformCacheLength() == 0 && WaveformCache::buildingEnabled()) {

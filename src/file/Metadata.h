@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace aurovel {
 
@@ -21,10 +23,23 @@ inline constexpr const char* kFloatSampleSizeKey = "float sample size";
 // left, 1 front right, 2 front centre, 3 LFE, 4 back left, 5 back right...):
 // one set bit per channel, lowest bit first.
 inline constexpr const char* kChannelMaskKey = "channel mask";
+// Descriptive tags travel as entries "tag title", "tag artist", "tag album",
+// "tag date", "tag comment" and "tag track" (strings): read from the opened
+// file, edited by the user, written by the writers that store tags.
+inline constexpr const char* kTagKeyPrefix = "tag ";
+// The tag names, in the order they are listed and written.
+inline constexpr const char* kTagNames[] = {"title", "artist", "album", "date", "comment", "track"};
 
 // The double under `key`, or `fallback` when absent or not a number.
 double metadataDouble(const MetadataPtr& metadata, const std::string& key, double fallback = 0.0);
 // A copy of `metadata` (or an empty dictionary) with `key` set to `value`.
 MetadataPtr metadataWith(const MetadataPtr& metadata, const std::string& key, MetadataValue value);
+
+// The tags among `metadata`'s entries, as (name, value) pairs in kTagNames
+// order, empty values left out.
+std::vector<std::pair<std::string, std::string>> tagsOfMetadata(const MetadataPtr& metadata);
+// A copy of `metadata` whose tags are exactly `tags` (names outside kTagNames
+// and empty values are dropped).
+MetadataPtr metadataWithTags(const MetadataPtr& metadata, const std::vector<std::pair<std::string, std::string>>& tags);
 
 } // namespace aurovel
