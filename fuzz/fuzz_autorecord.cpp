@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as an automated-recording preset. A refused file
 // changes nothing; an accepted one holds valid settings and writes back the
-// very same 64 bytes.
+// very same bytes (a file of the version before pre-roll: the same fields, the
+// current version and the default pre-roll).
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -32,7 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (!settings.isValid()) std::abort();
-    if (settings.presetData() != bytes) std::abort();
+    std::vector<uint8_t> expected = bytes;
+    if (expected.size() == AutoRecord::kPresetSizeWithoutPreRoll) {
+        expected[7] = static_cast<uint8_t>(AutoRecord::kPresetVersion);
+        const uint8_t oneSecond[] = {0x3F, 0x80, 0x00, 0x00};   // 1.0f, big-endian
+        expected.insert(expected.end(), oneSecond, oneSecond + 4);
+    }
+    if (settings.presetData() != expected) std::abort();
     if (settings.startDate() < now - 90 || settings.startDate() > now + 86400) std::abort();
     return 0;
 }

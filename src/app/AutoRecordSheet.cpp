@@ -48,6 +48,13 @@ AutoRecordSheet::AutoRecordSheet(std::shared_ptr<SoundDocument> document, QWidge
     startGrid->addWidget(radio(mStartMatrix, 2, tr("When the level rises &above:"), tr("Start on a level")), 2, 0);
     startGrid->addWidget(addField(AutoRecordForm::kStartLevel, tr("Start level in dB"), mStartMatrix, 2), 2, 1);
     startGrid->addWidget(unit(tr("dB")), 2, 2);
+    auto* preRollLabel = new QLabel(tr("keeping a pre-ro&ll of"), this);
+    preRollLabel->setIndent(24);
+    QLineEdit* preRoll = addField(AutoRecordForm::kPreRoll, tr("Pre-roll in seconds"), mStartMatrix, 2);
+    preRollLabel->setBuddy(preRoll);
+    startGrid->addWidget(preRollLabel, 3, 0);
+    startGrid->addWidget(preRoll, 3, 1);
+    startGrid->addWidget(unit(tr("seconds before it")), 3, 2);
 
     // Pause.
     auto* pause = new QGroupBox(tr("Pause"), this);
@@ -166,6 +173,7 @@ void AutoRecordSheet::updateControls()
     if (auto* b = mStopMatrix->button(f.stopMode)) b->setChecked(true);
     field(AutoRecordForm::kStartTime)->setText(QString::fromStdString(f.startTime));
     field(AutoRecordForm::kStartLevel)->setText(QString::fromStdString(f.startLevel));
+    field(AutoRecordForm::kPreRoll)->setText(QString::fromStdString(f.preRoll));
     field(AutoRecordForm::kPauseLevel)->setText(QString::fromStdString(f.pauseLevel));
     field(AutoRecordForm::kPauseSeconds)->setText(QString::fromStdString(f.pauseSeconds));
     field(AutoRecordForm::kStopTotal)->setText(QString::fromStdString(f.stopTotal));
@@ -186,6 +194,7 @@ AutoRecordFields AutoRecordSheet::fieldsFromControls() const
     f.stopTotalUnits = mStopTotalTimePopUp->currentIndex();
     f.startTime = field(AutoRecordForm::kStartTime)->text().toStdString();
     f.startLevel = field(AutoRecordForm::kStartLevel)->text().toStdString();
+    f.preRoll = field(AutoRecordForm::kPreRoll)->text().toStdString();
     f.pauseLevel = field(AutoRecordForm::kPauseLevel)->text().toStdString();
     f.pauseSeconds = field(AutoRecordForm::kPauseSeconds)->text().toStdString();
     f.stopTotal = field(AutoRecordForm::kStopTotal)->text().toStdString();

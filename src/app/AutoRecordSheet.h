@@ -59,7 +59,7 @@ private:
     QButtonGroup* mStartMatrix;
     QButtonGroup* mPauseMatrix;
     QButtonGroup* mStopMatrix;
-    QLineEdit* mFields[9] = {};
+    QLineEdit* mFields[AutoRecordForm::kStopSeconds + 1] = {};
     QComboBox* mStopTotalTimePopUp;
     QComboBox* mPresetPopUp;
     QPushButton* mSavePresetButton;

@@ -26,7 +26,7 @@ namespace aurovel::cli {
 
 static const char* kRecordHelp =
     "usage: aurovel-cli record OUT --duration S [--device ID] [--rate R] [--backend pulse|null]\n"
-    "       aurovel-cli record OUT --auto [--start-level DB | --start-at TIME]\n"
+    "       aurovel-cli record OUT --auto [--start-level DB [--pre-roll S] | --start-at TIME]\n"
     "                          [--pause-silence S [--pause-level DB]]\n"
     "                          [--stop-silence S] [--silence-level DB] [--max-duration S]\n"
     "                          [--stop-at TIME] [--preset NAME] [--device ID] [--rate R] [--backend B]\n"
@@ -44,6 +44,8 @@ static const char* kRecordHelp =
     "\n"
     "Automated recording (--auto) starts, pauses and stops by itself:\n"
     "  --start-level DB    wait until the input peaks above DB decibels (e.g. -30)\n"
+    "  --pre-roll S        with --start-level, keep S seconds of input from before the\n"
+    "                      level was reached (default 1; 0 for none; at most 60)\n"
     "  --start-at TIME     wait until the clock time TIME (\"11:30 PM\" or \"23:30\")\n"
     "  --pause-silence S   leave out silences longer than S seconds (below --pause-level,\n"
     "                      default -24 dB); recording resumes when the input returns\n"
@@ -107,7 +109,7 @@ int runRecord(const Args& args)
     std::string error;
     if (!parsed.parse(args, {"help", "auto"},
                       {"duration", "device", "rate", "backend", "start-level", "start-at", "pause-silence",
-                       "pause-level", "stop-silence", "silence-level", "max-duration", "stop-at", "preset"},
+                       "pause-level", "stop-silence", "silence-level", "max-duration", "stop-at", "preset", "pre-roll"},
                       error))
         return usageError("record", error);
     if (parsed.has("help")) {
@@ -123,7 +125,7 @@ int runRecord(const Args& args)
     if (type.empty()) return usageError("record", "the extension of OUT names no writable type");
     if (parsed.has("auto")) return runAutoRecord(parsed, path, type, rate);
     for (const char* option : {"start-level", "start-at", "pause-silence", "pause-level", "stop-silence",
-                               "silence-level", "max-duration", "stop-at", "preset"}) {
+                               "silence-level", "max-duration", "stop-at", "preset", "pre-roll"}) {
         if (parsed.has(option)) return usageError("record", std::string("--") + option + " needs --auto");
     }
     double duration = 0.0;
@@ -279,6 +281,13 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
     if (!clock("stop-at", stopAt)) return usageError("record", "--stop-at needs a clock time such as 11:30 PM or 23:30");
     if (parsed.has("start-level") && parsed.has("start-at"))
         return usageError("record", "--start-level and --start-at cannot be combined");
+    double preRoll = settings->preRollSeconds();
+    if (auto text = parsed.option("pre-roll")) {
+        if (!parseNumber(*text, preRoll) || preRoll < 0.0 || preRoll > AutoRecord::kMaximumPreRollSeconds)
+            return usageError("record", "--pre-roll needs a time in seconds from 0 to 60");
+        if (settings->startMode() != AutoRecord::kStartOnLevel && !parsed.has("start-level"))
+            return usageError("record", "--pre-roll needs --start-level");
+    }
     if (parsed.has("pause-level") && !parsed.has("pause-silence"))
         return usageError("record", "--pause-level needs --pause-silence");
 
@@ -306,6 +315,7 @@ int runAutoRecord(const Arguments& parsed, const std::string& path, const std::s
         settings->setStopMode(AutoRecord::kStopAtDate);
         settings->setStopDate(stopAt);
     }
+    settings->setPreRollSeconds(static_cast<float>(preRoll));
     if (!settings->isValid(&error)) return usageError("record", error);
     // A stop time before the start time is meant for the next day.
     if (settings->startMode() == AutoRecord::kStartAtDate && settings->stopMode() == AutoRecord::kStopAtDate &&

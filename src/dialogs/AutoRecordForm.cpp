@@ -27,6 +27,7 @@ AutoRecordFields AutoRecordForm::fieldsWithSettings(const AutoRecord& s, double 
     f.startTime = AutoRecord::twelveHourString(s.startDate());
     f.stopTime = AutoRecord::twelveHourString(s.stopDate());
     f.startLevel = numberText(s.startLevel());
+    f.preRoll = numberText(s.preRollSeconds());
     f.pauseLevel = numberText(s.pauseLevel());
     f.pauseSeconds = numberText(s.pauseSeconds());
     f.stopLevel = numberText(s.stopLevel());
@@ -50,6 +51,7 @@ const char* AutoRecordForm::fieldName(Field field)
     switch (field) {
     case kStartTime: return "start time";
     case kStartLevel: return "start level";
+    case kPreRoll: return "pre-roll";
     case kPauseLevel: return "pause level";
     case kPauseSeconds: return "pause duration";
     case kStopTotal: return "total recording time";
@@ -91,6 +93,10 @@ AutoRecordForm::Result AutoRecordForm::settingsWithFields(const AutoRecordFields
     float value = 0.0f;
     if (!level(f.startLevel, kStartLevel, value)) return refuse(kStartLevel, "must be a level from -200 to 200 dB");
     s->setStartLevel(value);
+    if (const std::optional<double> v = readNumber(f.preRoll); !v || *v < 0.0 || *v > AutoRecord::kMaximumPreRollSeconds)
+        return refuse(kPreRoll, "must be a number of seconds from 0 to 60");
+    else
+        s->setPreRollSeconds(static_cast<float>(*v));
     if (!level(f.pauseLevel, kPauseLevel, value)) return refuse(kPauseLevel, "must be a level from -200 to 200 dB");
     s->setPauseLevel(value);
     if (!seconds(f.pauseSeconds, value)) return refuse(kPauseSeconds, "must be a number of seconds, 0 or more");

@@ -21,7 +21,7 @@ struct AutoRecordFields {
     int32_t pauseMode = 0;
     int32_t stopMode = 0;
     int32_t stopTotalUnits = 1;
-    std::string startTime, startLevel;
+    std::string startTime, startLevel, preRoll;
     std::string pauseLevel, pauseSeconds;
     std::string stopTotal, stopTime, stopLevel, stopSeconds;
     std::string presetName;   // the preset the settings came from; empty for none
@@ -30,7 +30,7 @@ struct AutoRecordFields {
 class AutoRecordForm {
 public:
     enum Field {
-        kNoField = 0, kStartTime, kStartLevel, kPauseLevel, kPauseSeconds, kStopTotal, kStopTime, kStopLevel, kStopSeconds
+        kNoField = 0, kStartTime, kStartLevel, kPreRoll, kPauseLevel, kPauseSeconds, kStopTotal, kStopTime, kStopLevel, kStopSeconds
     };
     // Levels accepted (dB; above 0 turns the condition off).
     static constexpr double kLowestLevel = -200.0;

@@ -41,6 +41,7 @@ AudioRecordAutomatic::~AudioRecordAutomatic()
 void AudioRecordAutomatic::resetSettings()
 {
     mStartLevel = 1.0f;
+    mPreRollSeconds = 0.0f;
     mPauseLevel = 1.0f;
     mStopLevel = 1.0f;
     mPauseSeconds = 0.0f;
@@ -83,7 +84,10 @@ void AudioRecordAutomatic::setUpWithAutoRecord(const AutoRecord* settings)
 {
     resetSettings();
     if (!settings) return;
-    if (settings->startMode() == AutoRecord::kStartOnLevel) mStartLevel = settings->startLevel();
+    if (settings->startMode() == AutoRecord::kStartOnLevel) {
+        mStartLevel = settings->startLevel();
+        mPreRollSeconds = settings->preRollSeconds();
+    }
     if (settings->pauseMode() == AutoRecord::kPauseOnSilence)
         setPauseLevel(settings->pauseLevel(), settings->pauseSeconds());
     if (settings->stopMode() == AutoRecord::kStopAfterTotal)
@@ -102,6 +106,15 @@ bool AudioRecordAutomatic::start()
     const double inputRate = device() ? device()->nominalSampleRate(AudioDevice::kInputSide) : -1.0;
     if (inputRate > 0.0) mInputSampleRate.store(inputRate);
     applyFrameLimit();
+    mPreRollNext = mPreRollFilled = 0;
+    mPreRollCapacity = 0;
+    if (mStartLevel <= 0.0f && mPreRollSeconds > 0.0f && !isRecording()) {
+        const double rate = inputRate > 0.0 ? inputRate : sampleRate();
+        const double frames = std::min<double>(std::round(mPreRollSeconds * rate), 1 << 26);
+        mPreRollCapacity = frames > 0.0 ? static_cast<uint32_t>(frames) : 0;
+        mPreRoll.assign(size_t{mPreRollCapacity} * 2, 0.0f);
+        reserveInputFifo(mPreRollCapacity * 8u);
+    }
     if (mStartLevel > 0.0f) {
         pause(false);
         mStarted.store(true);
@@ -183,6 +196,58 @@ bool AudioRecordAutomatic::shouldRecordWithStereoData(const float* stereo, uint3
         }
     }
     return !paused;
+}
+
+void AudioRecordAutomatic::recordStereoBlock(const float* stereo, uint32_t frames)
+{
+    const bool waiting = isPaused() && !mStarted.load(std::memory_order_relaxed);
+    const bool record = shouldRecordWithStereoData(stereo, frames);
+    if (!waiting) {
+        if (record && !isPaused()) appendStereo(stereo, frames);
+        return;
+    }
+    if (!mStarted.load(std::memory_order_relaxed)) {
+        keepForPreRoll(stereo, frames);
+        return;
+    }
+    if (!record || isPaused()) return;
+    // Started in this block: from its first sample above the start level (by the
+    // same measure as the block's peak), less the pre-roll.
+    uint32_t trigger = 0;
+    while (trigger < frames && 20.0f * std::log10(std::max(std::fabs(stereo[2 * trigger]), std::fabs(stereo[2 * trigger + 1]))) <= mStartLevel)
+        ++trigger;
+    if (trigger == frames) trigger = 0;
+    const uint32_t fromBlock = std::min(trigger, mPreRollCapacity);
+    appendPreRoll(std::min(mPreRollFilled, mPreRollCapacity - fromBlock));
+    const uint32_t first = trigger - fromBlock;
+    appendStereo(stereo + 2 * size_t{first}, frames - first);
+}
+
+void AudioRecordAutomatic::keepForPreRoll(const float* stereo, uint32_t frames)
+{
+    const uint32_t capacity = mPreRollCapacity;
+    if (capacity == 0) return;
+    if (frames >= capacity) {
+        std::copy_n(stereo + 2 * size_t{frames - capacity}, 2 * size_t{capacity}, mPreRoll.data());
+        mPreRollNext = 0;
+        mPreRollFilled = capacity;
+        return;
+    }
+    const uint32_t first = std::min(frames, capacity - mPreRollNext);
+    std::copy_n(stereo, 2 * size_t{first}, mPreRoll.data() + 2 * size_t{mPreRollNext});
+    std::copy_n(stereo + 2 * size_t{first}, 2 * size_t{frames - first}, mPreRoll.data());
+    mPreRollNext = (mPreRollNext + frames) % capacity;
+    mPreRollFilled = std::min(capacity, mPreRollFilled + frames);
+}
+
+void AudioRecordAutomatic::appendPreRoll(uint32_t frames)
+{
+    if (frames == 0) return;
+    const uint32_t capacity = mPreRollCapacity;
+    const uint32_t start = (mPreRollNext + capacity - frames) % capacity;
+    const uint32_t first = std::min(frames, capacity - start);
+    appendStereo(mPreRoll.data() + 2 * size_t{start}, first);
+    if (frames > first) appendStereo(mPreRoll.data(), frames - first);
 }
 
 bool AudioRecordAutomatic::shouldStop() const

@@ -11,9 +11,14 @@
 // carryOutDecisions(), which a repeating main-loop timer runs while recording.
 // The length limit is counted in the cycle as well, so a limited recording holds
 // exactly the frames asked for when the rates match.
+//
+// Pre-roll. While it waits for the start level, the cycle keeps the latest
+// input in a ring made at start(); the take then begins the pre-roll length
+// (or as much as came in) before the first sample above the start level.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "transport/AudioRecordToDocument.h"
 #include "foundation/RunLoop.h"
@@ -38,6 +43,9 @@ public:
     // The conditions of the settings' modes (null: all off). Before start().
     void setUpWithAutoRecord(const AutoRecord* settings);
     void setStartLevel(float level) { mStartLevel = level; }
+    // Seconds of input from before the start level kept at the start. Before start().
+    void setPreRollSeconds(float seconds) { mPreRollSeconds = seconds; }
+    float preRollSeconds() const { return mPreRollSeconds; }
     void setPauseLevel(float level, float seconds);
     void setStopLevel(float level, float seconds);
     // Frames at the document's rate; 0 or less for no limit. May also be given
@@ -61,6 +69,7 @@ public:
 
     // Real-time thread: the level decision for one block of interleaved pairs.
     bool shouldRecordWithStereoData(const float* stereo, uint32_t frames) override;
+    void recordStereoBlock(const float* stereo, uint32_t frames) override;
     // Whether the length limit is reached.
     bool shouldStop() const;
     // Whether a cycle asked for the recording to stop (the main thread carries it out).
@@ -71,8 +80,16 @@ public:
 
 private:
     void applyFrameLimit();
+    // Real-time thread: the pre-roll ring.
+    void keepForPreRoll(const float* stereo, uint32_t frames);
+    void appendPreRoll(uint32_t frames);
 
     float mStartLevel = 1.0f;
+    float mPreRollSeconds = 0.0f;
+    std::vector<float> mPreRoll;    // interleaved pairs, made at start()
+    uint32_t mPreRollCapacity = 0;  // frames
+    uint32_t mPreRollNext = 0;      // real-time thread: the slot written next
+    uint32_t mPreRollFilled = 0;    // real-time thread
     float mPauseLevel = 1.0f;
     float mPauseSeconds = 0.0f;
     float mStopLevel = 1.0f;

@@ -100,6 +100,14 @@ bool AudioRecordToDocument::start()
     return true;
 }
 
+void AudioRecordToDocument::reserveInputFifo(uint32_t extraBytes)
+{
+    if (mWriter.joinable()) return;
+    const uint64_t wanted = uint64_t{kFifoBytes} + extraBytes;
+    if (wanted > mInputFifo->capacity() && wanted <= 0x7FFFFFF8u)
+        mInputFifo = std::make_unique<FifoData>(static_cast<uint32_t>((wanted + 7) / 8 * 8));
+}
+
 void AudioRecordToDocument::didUnregister()
 {
     // A cycle that began before the removal may still be appending; the counter
@@ -173,19 +181,33 @@ void AudioRecordToDocument::processInputBuffer(const AudioBufferList* input)
     mLeftPeak.store(leftPeak, std::memory_order_relaxed);
     mRightPeak.store(rightPeak, std::memory_order_relaxed);
 
-    if (frames > 0 && shouldRecordWithStereoData(mStereoData.data(), frames) && !isPaused()) {
-        const double rate = mDeviceRate.load(std::memory_order_relaxed);
-        if (rate != mCycleRate) {
-            mChangeRate.store(rate);
-            mChangeAt.store(mBytesAppended);
-            mChangePending.store(true);
-            mCycleRate = rate;
-        }
-        mBytesAppended += mInputFifo->appendDataWithoutLogging(mStereoData.data(), frames * 8);
-        mFramesTaken.store(mFramesTaken.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
-        wake();
-    }
+    if (frames > 0) recordStereoBlock(mStereoData.data(), frames);
     if (limit >= 0 && mFramesTaken.load(std::memory_order_relaxed) >= limit) mLimitReached.store(true);
+}
+
+void AudioRecordToDocument::recordStereoBlock(const float* stereo, uint32_t frames)
+{
+    if (shouldRecordWithStereoData(stereo, frames) && !isPaused()) appendStereo(stereo, frames);
+}
+
+void AudioRecordToDocument::appendStereo(const float* stereo, uint32_t frames)
+{
+    const int64_t limit = mFrameLimit.load(std::memory_order_relaxed);
+    if (limit >= 0) {
+        const int64_t taken = mFramesTaken.load(std::memory_order_relaxed);
+        frames = static_cast<uint32_t>(std::min<int64_t>(frames, std::max<int64_t>(0, limit - taken)));
+    }
+    if (frames == 0) return;
+    const double rate = mDeviceRate.load(std::memory_order_relaxed);
+    if (rate != mCycleRate) {
+        mChangeRate.store(rate);
+        mChangeAt.store(mBytesAppended);
+        mChangePending.store(true);
+        mCycleRate = rate;
+    }
+    mBytesAppended += mInputFifo->appendDataWithoutLogging(stereo, frames * 8);
+    mFramesTaken.store(mFramesTaken.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+    wake();
 }
 
 int32_t AudioRecordToDocument::readRawDataIntoBuffer(const void*& data, uint32_t& ioSize)

@@ -57,6 +57,10 @@ public:
     // default. Asked also while paused (a paused recording keeps nothing of the
     // cycle whatever the answer), so that an override may resume on the level.
     virtual bool shouldRecordWithStereoData(const float* stereo, uint32_t frames) { return true; }
+    // Real-time thread: what the cycle does with one block of interleaved pairs.
+    // By default the block is kept when shouldRecordWithStereoData() says so and
+    // the recording is not paused; an override may keep part of it, or more.
+    virtual void recordStereoBlock(const float* stereo, uint32_t frames);
 
     double sampleRate() const { return mSampleRate; }
     int64_t numFramesRecorded() const { return mNumFramesRecorded.load(); }
@@ -82,6 +86,12 @@ protected:
                         std::shared_ptr<MutableAudioClip>& left, std::shared_ptr<MutableAudioClip>& right);
     // Waits for a cycle still under way, then drains and ends the write thread.
     void didUnregister() override;
+    // Real-time thread: keeps `frames` interleaved pairs (no more than the frame
+    // limit leaves room for).
+    void appendStereo(const float* stereo, uint32_t frames);
+    // Gives the input FIFO room for at least `extraBytes` more than its usual
+    // size (a block of pre-roll appended at once). Before start() only.
+    void reserveInputFifo(uint32_t extraBytes);
 
 private:
     class Input;

@@ -70,6 +70,8 @@ bool AutoRecord::isValid(std::string* error) const
     const char* bad = nullptr;
     if (mStartMode < kStartAtOnce || mStartMode > kStartOnLevel) bad = "start mode";
     else if (!levelInRange(mStartLevel)) bad = "start level";
+    else if (!(std::isfinite(mPreRollSeconds) && mPreRollSeconds >= 0.0f && mPreRollSeconds <= kMaximumPreRollSeconds))
+        bad = "pre-roll";
     else if (mPauseMode < kNeverPause || mPauseMode > kPauseOnSilence) bad = "pause mode";
     else if (!levelInRange(mPauseLevel)) bad = "pause level";
     else if (!secondsInRange(mPauseSeconds)) bad = "pause seconds";
@@ -99,6 +101,7 @@ std::vector<uint8_t> AutoRecord::presetData() const
     out.writeTime(mStopDate);
     out.writeFloat(mStopLevel);
     out.writeFloat(mStopSeconds);
+    out.writeFloat(mPreRollSeconds);
     return out.data();
 }
 
@@ -110,16 +113,20 @@ bool AutoRecord::loadPresetData(const std::vector<uint8_t>& data, std::string* e
         if (error) *error = reason;
         return false;
     };
-    if (data.size() < kPresetSize)
-        return refuse("the file is " + std::to_string(data.size()) + " bytes long; an automated recording preset is 64");
-    if (data.size() > kPresetSize)
-        return refuse("the file is " + std::to_string(data.size()) + " bytes long; an automated recording preset is 64");
+    if (data.size() != kPresetSize && data.size() != kPresetSizeWithoutPreRoll)
+        return refuse("the file is " + std::to_string(data.size()) +
+                      " bytes long; an automated recording preset is 64 or 68");
 
     BigEndianInputStream in(data);
     const auto signature = static_cast<uint32_t>(in.readInteger());
     const int32_t version = in.readInteger();
     if (signature != kPresetSignature) return refuse("the file is not an automated recording preset");
-    if (version != kPresetVersion) return refuse("the preset is of version " + std::to_string(version) + ", not 220");
+    if (version != kPresetVersion && version != kPresetVersionWithoutPreRoll)
+        return refuse("the preset is of version " + std::to_string(version) + ", not 220 or 221");
+    const size_t expectedSize = version == kPresetVersion ? kPresetSize : kPresetSizeWithoutPreRoll;
+    if (data.size() != expectedSize)
+        return refuse("the preset of version " + std::to_string(version) + " is " + std::to_string(data.size()) +
+                      " bytes long, not " + std::to_string(expectedSize));
 
     AutoRecord read(*this);
     read.mStartMode = in.readInteger();
@@ -136,6 +143,7 @@ bool AutoRecord::loadPresetData(const std::vector<uint8_t>& data, std::string* e
     const int32_t stopMinute = in.readInteger();
     read.mStopLevel = in.readFloat();
     read.mStopSeconds = in.readFloat();
+    read.mPreRollSeconds = version == kPresetVersion ? in.readFloat() : AutoRecord().mPreRollSeconds;
 
     if (startHour < 0 || startHour > 23 || startMinute < 0 || startMinute > 59) return refuse("the start time is out of range");
     if (stopHour < 0 || stopHour > 23 || stopMinute < 0 || stopMinute > 59) return refuse("the stop time is out of range");

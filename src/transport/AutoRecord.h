@@ -11,6 +11,8 @@
 //   24 pause mode  28 pause level  32 pause seconds  36 stop mode
 //   40 stop total seconds  44 stop total units  48 stop hour, minute
 //   56 stop level  60 stop seconds
+// Version 221 adds 64 pre-roll seconds (68 bytes); files of version 220 are
+// still read, with the default pre-roll.
 // Clock times are stored as hour and minute and read back as their next
 // occurrence (BigEndianInputStream::dateWithNextHour).
 #include <cstdint>
@@ -30,8 +32,12 @@ public:
     enum TotalUnits : int32_t { kHours = 0, kMinutes = 1, kSeconds = 2, kSamples = 3 };
 
     static constexpr uint32_t kPresetSignature = 0x6175746F;   // "auto"
-    static constexpr int32_t kPresetVersion = 220;
-    static constexpr size_t kPresetSize = 64;
+    static constexpr int32_t kPresetVersion = 221;
+    static constexpr size_t kPresetSize = 68;
+    static constexpr int32_t kPresetVersionWithoutPreRoll = 220;
+    static constexpr size_t kPresetSizeWithoutPreRoll = 64;
+    // The longest pre-roll.
+    static constexpr double kMaximumPreRollSeconds = 60.0;
     // Longest delay or total a preset may hold: a year.
     static constexpr double kMaximumSeconds = 366.0 * 86400.0;
 
@@ -44,6 +50,10 @@ public:
     void setStartMode(int32_t mode) { mStartMode = mode; }
     float startLevel() const { return mStartLevel; }
     void setStartLevel(float level) { mStartLevel = level; }
+    // How much input from before the start level is reached a level-started
+    // recording keeps, so that the attack of the first sound is not lost.
+    float preRollSeconds() const { return mPreRollSeconds; }
+    void setPreRollSeconds(float seconds) { mPreRollSeconds = seconds; }
     std::time_t startDate() const { return mStartDate; }
     void setStartDate(std::time_t date) { mStartDate = date; }
     int32_t pauseMode() const { return mPauseMode; }
@@ -103,6 +113,7 @@ public:
 private:
     int32_t mStartMode = kStartAtOnce;
     float mStartLevel = -30.0f;
+    float mPreRollSeconds = 1.0f;
     std::time_t mStartDate = 0;
     int32_t mPauseMode = kNeverPause;
     float mPauseLevel = -24.0f;

@@ -64,6 +64,8 @@ TEST(RecordAutoCli, BadOptionsAreUsageErrors)
         "x.wav --auto --start-level -30 --start-at 10:00",
         "x.wav --auto --pause-level -20",     "x.wav --start-level -30 --duration 1",
         "x.wav --auto --preset ../x",
+        "x.wav --auto --start-level -30 --pre-roll -1", "x.wav --auto --start-level -30 --pre-roll 61",
+        "x.wav --auto --pre-roll 1",          "x.wav --pre-roll 1 --duration 1",
     };
     for (const std::string& args : cases) {
         const Result r = record(args);
@@ -72,7 +74,7 @@ TEST(RecordAutoCli, BadOptionsAreUsageErrors)
     }
     const Result help = record("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--auto", "--start-level", "--stop-silence", "--silence-level", "--max-duration",
+    for (const char* option : {"--auto", "--start-level", "--pre-roll", "--stop-silence", "--silence-level", "--max-duration",
                                "--duration"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }

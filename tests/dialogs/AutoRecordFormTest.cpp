@@ -36,6 +36,7 @@ TEST(AutoRecordFormTest, NewSheetShowsTheDefaults)
     EXPECT_EQ(f.pauseMode, 0);
     EXPECT_EQ(f.stopMode, 0);
     EXPECT_EQ(f.startLevel, "-30");
+    EXPECT_EQ(f.preRoll, "1");
     EXPECT_EQ(f.pauseLevel, "-24");
     EXPECT_EQ(f.pauseSeconds, "3");
     EXPECT_EQ(f.stopTotal, "60");
@@ -81,6 +82,8 @@ TEST(AutoRecordFormTest, RefusesBadFieldsAndNamesThem)
     };
     const Case cases[] = {
         {[](AutoRecordFields& f) { f.startLevel = "loud"; }, AutoRecordForm::kStartLevel},
+        {[](AutoRecordFields& f) { f.preRoll = "-0.5"; }, AutoRecordForm::kPreRoll},
+        {[](AutoRecordFields& f) { f.preRoll = "61"; }, AutoRecordForm::kPreRoll},
         {[](AutoRecordFields& f) { f.pauseLevel = "nan"; }, AutoRecordForm::kPauseLevel},
         {[](AutoRecordFields& f) { f.pauseSeconds = "-1"; }, AutoRecordForm::kPauseSeconds},
         {[](AutoRecordFields& f) { f.stopLevel = "1e30"; }, AutoRecordForm::kStopLevel},
@@ -130,6 +133,7 @@ TEST(AutoRecordFormTest, OkArmsTheTransportAndARefusalChangesNothing)
     AutoRecordFields f = AutoRecordForm::fieldsWithSettings(previous, 44100);
     f.startMode = 2;
     f.startLevel = "-40";
+    f.preRoll = "2.5";
     f.pauseMode = 1;
     f.stopMode = 2;
     f.stopTime = AutoRecord::twelveHourString(now + 7200);
@@ -138,6 +142,7 @@ TEST(AutoRecordFormTest, OkArmsTheTransportAndARefusalChangesNothing)
     ASSERT_TRUE(transport.autoRecord());
     EXPECT_EQ(transport.autoRecord()->startMode(), 2);
     EXPECT_FLOAT_EQ(transport.autoRecord()->startLevel(), -40.0f);
+    EXPECT_FLOAT_EQ(transport.autoRecord()->preRollSeconds(), 2.5f);
     EXPECT_EQ(transport.autoRecord()->pauseMode(), 1);
     EXPECT_EQ(transport.startRecordingTimer(), 0u);
     const auto stopTimer = transport.stopRecordingTimer();

@@ -92,6 +92,7 @@ TEST(PulseAutoRecordTest, ABurstBetweenSilencesIsRecordedFromItsStartToJustAfter
     auto settings = std::make_shared<AutoRecord>();
     settings->setStartMode(AutoRecord::kStartOnLevel);
     settings->setStartLevel(-30.0f);
+    settings->setPreRollSeconds(0.5f);
     settings->setPauseMode(AutoRecord::kPauseOnSilence);
     settings->setPauseLevel(-40.0f);
     settings->setPauseSeconds(0.2f);
@@ -122,14 +123,14 @@ TEST(PulseAutoRecordTest, ABurstBetweenSilencesIsRecordedFromItsStartToJustAfter
 
         const int64_t frames = document.numFrames();
         ::testing::Test::RecordProperty("recordedFrames", std::to_string(frames));
-        EXPECT_GE(frames, static_cast<int64_t>(0.95 * kRate)) << "the whole burst";
-        EXPECT_LE(frames, static_cast<int64_t>((kBurstSeconds + 0.35) * kRate)) << "the burst and little else";
+        EXPECT_GE(frames, static_cast<int64_t>((0.5 + 0.95) * kRate)) << "the pre-roll and the whole burst";
+        EXPECT_LE(frames, static_cast<int64_t>((0.5 + kBurstSeconds + 0.35) * kRate)) << "the burst and little else";
         auto left = document.sampleDataAtOffset(0, static_cast<int32_t>(frames), 0);
         auto right = document.sampleDataAtOffset(0, static_cast<int32_t>(frames), 1);
         ASSERT_TRUE(left && right);
         const test::Tone tone = test::findTone(left->data(), left->size(), 1, 0, kRate);
         ASSERT_TRUE(tone.found);
-        EXPECT_LT(tone.first, static_cast<size_t>(0.05 * kRate)) << "the take begins with the burst";
+        EXPECT_NEAR(static_cast<double>(tone.first), 0.5 * kRate, 0.01 * kRate) << "half a second of pre-roll, then the burst";
         EXPECT_NEAR(tone.frequency, kTone, 5.0);
         EXPECT_NEAR(tone.rms, kAmplitude / std::sqrt(2.0), 0.03);
         EXPECT_GE(static_cast<double>(tone.activeFrames()), 0.95 * kRate);
@@ -157,7 +158,7 @@ TEST(PulseAutoRecordTest, TheCommandLineRecordsTheBurstOnLevelAndStopsAfterTheSi
     std::thread command([&] {
         test::runCommand("timeout 90 " + test::shellQuote(AUROVEL_CLI_PATH) + " record " + test::shellQuote(take) +
                              " --auto --backend pulse --device " + test::shellQuote(sink.monitorUID()) +
-                             " --start-level -30 --pause-silence 0.2 --silence-level -40 --stop-silence 1 2>&1",
+                             " --start-level -30 --pre-roll 0 --pause-silence 0.2 --silence-level -40 --stop-silence 1 2>&1",
                          &recordOut);
     });
     std::string playOut;

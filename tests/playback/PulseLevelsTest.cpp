@@ -85,6 +85,7 @@ TEST_F(PulseLevelsTest, ARecordingArmedByTheSheetStartsOnTheLevelAndStopsAfterTh
         AutoRecordFields fields = AutoRecordForm::fieldsWithSettings(previous, document.sampleRate());
         fields.startMode = AutoRecord::kStartOnLevel;
         fields.startLevel = "-30";
+        fields.preRoll = "0";
         fields.pauseMode = AutoRecord::kPauseOnSilence;
         fields.pauseLevel = "-40";
         fields.pauseSeconds = "0.2";

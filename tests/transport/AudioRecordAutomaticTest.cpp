@@ -119,6 +119,7 @@ TEST_F(AudioRecordAutomaticTest, TheTakeStartsWithTheFirstBlockAboveTheStartLeve
     AutoRecord settings;
     settings.setStartMode(AutoRecord::kStartOnLevel);
     settings.setStartLevel(-30.0f);
+    settings.setPreRollSeconds(0.0f);
     NotificationRecorder notes({"transportDidChange"});
     make(settings);
     EXPECT_TRUE(recording->isPaused());
@@ -136,6 +137,54 @@ TEST_F(AudioRecordAutomaticTest, TheTakeStartsWithTheFirstBlockAboveTheStartLeve
     float peak = 0.0f;
     for (float s : samples) peak = std::max(peak, std::fabs(s));
     EXPECT_NEAR(peak, decibels(-29.0f), 2e-3) << "the loud blocks, not the quiet ones";
+}
+
+TEST_F(AudioRecordAutomaticTest, APreRollKeepsThatMuchInputFromBeforeTheFirstSampleAboveTheStartLevel)
+{
+    // Two seconds of near-silence, then a burst that begins 1000 frames into a block.
+    constexpr uint32_t kQuietBlocks = 20;
+    constexpr uint32_t kOnset = 1000;
+    struct Case {
+        float preRoll;
+        int64_t expectedPreRoll;   // frames kept before the onset
+    };
+    const Case cases[] = {
+        {0.0f, 0},
+        {0.5f, 22050},
+        {1.0f, 44100},
+        {3.0f, kQuietBlocks * kBlock + kOnset},   // longer than the wait: all of it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preRoll);
+        AutoRecord settings;
+        settings.setStartMode(AutoRecord::kStartOnLevel);
+        settings.setStartLevel(-30.0f);
+        settings.setPreRollSeconds(c.preRoll);
+        make(settings);
+        std::vector<float> quiet(2 * kBlock, decibels(-60.0f));
+        std::vector<float> onset = quiet;
+        for (uint32_t i = kOnset; i < kBlock; ++i) onset[2 * i] = onset[2 * i + 1] = 0.5f;
+        std::vector<float> loud(2 * kBlock, 0.5f);
+        std::vector<float> out;
+        for (uint32_t b = 0; b < kQuietBlocks; ++b) ASSERT_TRUE(devices.fake->cycle(devices.inputID, kBlock, quiet, out));
+        EXPECT_FALSE(recording->isStarted());
+        ASSERT_TRUE(devices.fake->cycle(devices.inputID, kBlock, onset, out));
+        ASSERT_TRUE(devices.fake->cycle(devices.inputID, kBlock, loud, out));
+        EXPECT_TRUE(recording->isStarted());
+
+        const int64_t frames = stopAndCount();
+        EXPECT_EQ(frames, c.expectedPreRoll + (kBlock - kOnset) + kBlock);
+        const auto samples = recording->leftClip()->sampleDataAtOffset(0, static_cast<uint32_t>(frames));
+        ASSERT_EQ(static_cast<int64_t>(samples.size()), frames);
+        int64_t firstLoud = 0;
+        while (firstLoud < frames && samples[firstLoud] < 0.25f) ++firstLoud;
+        EXPECT_EQ(firstLoud, c.expectedPreRoll) << "the burst begins exactly the pre-roll into the take";
+        if (c.expectedPreRoll > 0) {
+            EXPECT_NEAR(samples[0], decibels(-60.0f), 1e-5);
+        }
+        recording.reset();
+        test::mainLoop().processPending();
+    }
 }
 
 TEST_F(AudioRecordAutomaticTest, SilenceLongerThanThePauseDelayIsLeftOutAndSoundResumes)

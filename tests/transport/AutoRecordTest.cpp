@@ -39,6 +39,7 @@ AutoRecord unusualSettings()
     AutoRecord settings(at(9, 0));
     settings.setStartMode(AutoRecord::kStartOnLevel);
     settings.setStartLevel(-33.5f);
+    settings.setPreRollSeconds(2.25f);
     settings.setStartDate(at(23, 30));
     settings.setPauseMode(AutoRecord::kPauseOnSilence);
     settings.setPauseLevel(-21.25f);
@@ -56,6 +57,7 @@ void expectSameSettings(const AutoRecord& a, const AutoRecord& b)
 {
     EXPECT_EQ(a.startMode(), b.startMode());
     EXPECT_EQ(a.startLevel(), b.startLevel());
+    EXPECT_EQ(a.preRollSeconds(), b.preRollSeconds());
     EXPECT_EQ(a.startDate(), b.startDate());
     EXPECT_EQ(a.pauseMode(), b.pauseMode());
     EXPECT_EQ(a.pauseLevel(), b.pauseLevel());
@@ -92,8 +94,8 @@ TEST_F(AutoRecordTest, APresetWrittenAndReadBackRestoresEveryField)
 {
     const AutoRecord settings = unusualSettings();
     const std::vector<uint8_t> data = settings.presetData();
-    ASSERT_EQ(data.size(), 64u);
-    const uint8_t header[] = {'a', 'u', 't', 'o', 0, 0, 0, 220, 0, 0, 0, 2, 0, 0, 0, 23, 0, 0, 0, 30};
+    ASSERT_EQ(data.size(), 68u);
+    const uint8_t header[] = {'a', 'u', 't', 'o', 0, 0, 0, 221, 0, 0, 0, 2, 0, 0, 0, 23, 0, 0, 0, 30};
     EXPECT_EQ(std::memcmp(data.data(), header, sizeof header), 0);
 
     AutoRecord read(at(22, 0));
@@ -112,6 +114,21 @@ TEST_F(AutoRecordTest, APresetWrittenAndReadBackRestoresEveryField)
     EXPECT_EQ(loaded->presetData(), data);
     std::remove((folder + "/" + name).c_str());
     EXPECT_FALSE(AutoRecord::readPresetNamed("../escape", &error));
+}
+
+TEST_F(AutoRecordTest, APresetOfTheVersionBeforePreRollIsReadWithTheDefaultPreRoll)
+{
+    const AutoRecord settings = unusualSettings();
+    std::vector<uint8_t> old = settings.presetData();
+    old.resize(64);
+    old[7] = 220;
+    AutoRecord read(at(22, 0));
+    std::string error;
+    ASSERT_TRUE(read.loadPresetData(old, &error, at(22, 0))) << error;
+    EXPECT_EQ(read.preRollSeconds(), 1.0f);
+    AutoRecord expected = settings;
+    expected.setPreRollSeconds(1.0f);
+    expectSameSettings(read, expected);
 }
 
 TEST_F(AutoRecordTest, ShortForeignAndAbsurdPresetsAreRefusedAndChangeNothing)
@@ -133,7 +150,10 @@ TEST_F(AutoRecordTest, ShortForeignAndAbsurdPresetsAreRefusedAndChangeNothing)
     const Case cases[] = {
         {"empty", [](auto& d) { d.clear(); }, "0 bytes"},
         {"cut short", [](auto& d) { d.resize(63); }, "63 bytes"},
-        {"too long", [](auto& d) { d.push_back(0); }, "65 bytes"},
+        {"too long", [](auto& d) { d.push_back(0); }, "69 bytes"},
+        {"new version without pre-roll", [](auto& d) { d.resize(64); }, "not 68"},
+        {"old version with pre-roll", [&](auto& d) { putInteger(d, 4, 220); }, "not 64"},
+        {"pre-roll of an hour", [&](auto& d) { putFloat(d, 64, 3600.0f); }, "pre-roll"},
         {"effect preset", [&](auto& d) { putInteger(d, 0, 0x636F6D70); }, "not an automated recording preset"},
         {"old version", [&](auto& d) { putInteger(d, 4, 200); }, "version 200"},
         {"start mode 7", [&](auto& d) { putInteger(d, 8, 7); }, "start mode"},
