@@ -24,6 +24,7 @@ const std::vector<Command>& commands()
         {"spectrum", "print the average spectrum of a sound file as CSV", runSpectrum},
         {"generate", "write a tone, an FM tone, noise or silence to a sound file", runGenerate},
         {"run", "run a Lua script that edits and saves documents", runRun},
+        {"recover", "list or save the documents an ended editor left unsaved", runRecover},
     };
     return table;
 }

@@ -38,6 +38,7 @@ int runRecord(const Args& args);
 int runSpectrum(const Args& args);
 int runGenerate(const Args& args);
 int runRun(const Args& args);
+int runRecover(const Args& args);
 
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);

@@ -1,5 +1,6 @@
 #include "document/TempFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +62,60 @@ PrivateFolders& privateFolders()
 
 } // namespace
 
-TempFile::TempFile(FileDescriptor file, std::string path) : mFile(std::move(file)), mPath(std::move(path)) {}
+static std::mutex& keptFolderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
-TempFile::~TempFile() = default;
+static std::string& keptFolderPath()
+{
+    static std::string path;
+    return path;
+}
+
+TempFile::TempFile(FileDescriptor file, std::string path, std::string keptPath)
+    : mFile(std::move(file)), mPath(std::move(path)), mKeptPath(std::move(keptPath))
+{
+}
+
+TempFile::~TempFile()
+{
+    if (!mKeptPath.empty()) ::unlink(mKeptPath.c_str());
+}
+
+void TempFile::setKeptFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(keptFolderLock());
+    keptFolderPath() = folder;
+}
+
+std::string TempFile::keptFolder()
+{
+    std::lock_guard<std::mutex> lock(keptFolderLock());
+    return keptFolderPath();
+}
+
+std::shared_ptr<TempFile> TempFile::adoptKeptFile(const std::string& path, std::string* error)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno ? errno : EINVAL);
+        return nullptr;
+    }
+    uint8_t start[4] = {};
+    if (st.st_size < kHeaderLength || readFully(fd.get(), start, 4, 0) != 4 || std::memcmp(start, "caff", 4) != 0) {
+        if (error) *error = path + " is not a temporary sample file";
+        return nullptr;
+    }
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    std::shared_ptr<TempFile> file(new TempFile(std::move(fd), folder));
+    file->mAdoptedPath = path;
+    // Whole samples only: a sample cut short by a crash is left out.
+    file->mLength = kHeaderLength + (static_cast<uint64_t>(st.st_size) - kHeaderLength) / 4 * 4;
+    return file;
+}
 
 std::vector<uint8_t> TempFile::headerWithSampleRate(double sampleRate)
 {
@@ -140,12 +192,49 @@ FileDescriptor TempFile::createTempFile(std::string& folder, std::string* error)
     return {};
 }
 
+bool TempFile::moveIntoKeptFolder(const std::string& folder)
+{
+    if (mAdoptedPath.empty()) return false;
+    static std::atomic<uint64_t> counter{0};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/recovered-%d-%06llu.caf", static_cast<int>(::getpid()),
+                      static_cast<unsigned long long>(++counter));
+        const std::string target = folder + name;
+        // A second name rather than a move: other journals of the same ended
+        // session may name the file too; it goes with that session's folder.
+        if (::link(mAdoptedPath.c_str(), target.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        mKeptPath = target;
+        mPath = folder;
+        mAdoptedPath.clear();
+        return true;
+    }
+    return false;
+}
+
 std::shared_ptr<TempFile> TempFile::create(double sampleRate, std::string* error)
 {
     std::string path;
-    FileDescriptor fd = createTempFile(path, error);
+    std::string keptPath;
+    FileDescriptor fd;
+    if (const std::string kept = keptFolder(); !kept.empty()) {
+        static std::atomic<uint64_t> counter{0};
+        for (int attempt = 0; attempt < 1000 && !fd; ++attempt) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/%06llu.caf", static_cast<unsigned long long>(++counter));
+            keptPath = kept + name;
+            fd.reset(::open(keptPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd && errno != EEXIST) break;
+        }
+        if (fd) path = kept;
+        else keptPath.clear();   // the folder went away: fall back to a file without a name
+    }
+    if (!fd) fd = createTempFile(path, error);
     if (!fd) return nullptr;
-    std::shared_ptr<TempFile> file(new TempFile(std::move(fd), path));
+    std::shared_ptr<TempFile> file(new TempFile(std::move(fd), path, keptPath));
     const std::vector<uint8_t> header = headerWithSampleRate(sampleRate);
     if (!file->appendData(header.data(), header.size())) {
         if (error) *error = file->errorMessage();

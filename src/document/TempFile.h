@@ -3,6 +3,10 @@
 // written while new audio is produced and read at random offsets afterwards. It
 // lives in the scratch folder without a name, through its descriptor only, so it
 // goes when the last clip using it is gone or the process ends, however it ends.
+//
+// While a kept folder is set (the editor's crash-recovery session), new files
+// are made there under a name instead, so that they outlive a crash; such a
+// file is removed when the last clip using it is gone.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +36,8 @@ public:
     uint64_t length();
     // The scratch folder the file lives in (it has no name of its own).
     const std::string& path() const { return mPath; }
+    // The file's own path in the kept folder; empty for a file without a name.
+    const std::string& keptPath() const { return mKeptPath; }
     const std::string& errorMessage() const { return mError; }
 
     // The 64-byte header for a file of the given rate.
@@ -47,11 +53,26 @@ public:
     // removed from the folder at once. `folder` gets the scratch folder.
     static FileDescriptor createTempFile(std::string& folder, std::string* error = nullptr);
 
+    // The folder new files are made in under a name; empty (the default) for
+    // files without names.
+    static void setKeptFolder(const std::string& folder);
+    static std::string keptFolder();
+    // Opens an existing named file of this kind (header checked) left by another
+    // process: it is read and appended to as if made here, but left where it
+    // is until moveIntoKeptFolder(). Null (with `error`) when it cannot be
+    // opened or is not one.
+    static std::shared_ptr<TempFile> adoptKeptFile(const std::string& path, std::string* error = nullptr);
+    // Gives an adopted file a name in `folder` (a second link; the first goes
+    // with the ended session's folder); it is then this process's, removed
+    // when no longer used. False when it cannot be linked there.
+    bool moveIntoKeptFolder(const std::string& folder);
 private:
-    TempFile(FileDescriptor file, std::string path);
+    TempFile(FileDescriptor file, std::string path, std::string keptPath = {});
 
     FileDescriptor mFile;
     std::string mPath;
+    std::string mKeptPath;
+    std::string mAdoptedPath;
     uint64_t mLength = 0;
     std::recursive_mutex mAccessLock;
     std::string mError;

@@ -222,6 +222,16 @@ void SoundDocumentTransport::recordFrom(double start, double end, int32_t track)
     tellWindowControllers([](DocumentWindowController& c) { c.updateTransportButtons(); });
 }
 
+SoundDocumentTransport::RecordingPlacement SoundDocumentTransport::recordingPlacement() const
+{
+    RecordingPlacement placement;
+    placement.startFrame = frameForTime(mRecordStartTime, mDocument.sampleRate());
+    placement.endFrame = std::max(placement.startFrame, frameForTime(mRecordEndTime, mDocument.sampleRate()));
+    const auto count = static_cast<int32_t>(mDocument.countOfTracks());
+    placement.track = std::max(0, std::min(mRecordTrack, count - 2));
+    return placement;
+}
+
 void SoundDocumentTransport::recordingDidStop(const Notification& notification)
 {
     std::shared_ptr<AudioRecordAutomatic> recorder = mRecorder;

@@ -52,6 +52,14 @@ public:
     void recordFrom(double start, double end, int32_t track);
     const std::shared_ptr<AudioPlayFromFile>& player() const { return mPlayer; }
     const std::shared_ptr<AudioRecordAutomatic>& recorder() const { return mRecorder; }
+    // Where the recording under way will land: the frames [start, end) it
+    // replaces and its first track (as recordingDidStop() places it).
+    struct RecordingPlacement {
+        int64_t startFrame = 0;
+        int64_t endFrame = 0;
+        int32_t track = 0;
+    };
+    RecordingPlacement recordingPlacement() const;
     // The settings every recording is set up with (null: record plainly).
     void setAutoRecord(std::shared_ptr<AutoRecord> settings) { mAutoRecord = std::move(settings); }
     const std::shared_ptr<AutoRecord>& autoRecord() const { return mAutoRecord; }
