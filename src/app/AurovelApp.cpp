@@ -1,9 +1,11 @@
 #include "app/AurovelApp.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 
 #include "app/AssumedFormatDialog.h"
@@ -12,6 +14,7 @@
 #include "app/PreferencesWindow.h"
 #include "app/QtRunLoop.h"
 #include "program/AudioBackendChoice.h"
+#include "recovery/RecoverySession.h"
 #include "app/SoundController.h"
 #include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"
@@ -104,6 +107,55 @@ SoundController* AurovelApp::addWindow(std::shared_ptr<SoundDocument> document)
 SoundController* AurovelApp::newDocument()
 {
     return addWindow(std::make_shared<SoundDocument>());
+}
+
+int AurovelApp::offerRecovery(QWidget* parent)
+{
+    int opened = 0;
+    for (const RecoverySession::Recoverable& found : RecoverySession::list()) {
+        const QString name = QString::fromStdString(found.name);
+        QMessageBox box(parent);
+        box.setObjectName("recoveryQuestion");
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QObject::tr("Recover"));
+        box.setAccessibleName(QObject::tr("Recover unsaved document"));
+        QPushButton* recover = nullptr;
+        QPushButton* discard = box.addButton(QObject::tr("&Discard"), QMessageBox::DestructiveRole);
+        QPushButton* later = box.addButton(QObject::tr("&Not Now"), QMessageBox::RejectRole);
+        if (found.problem.empty()) {
+            const QString when = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(found.written)).toString(Qt::TextDate);
+            box.setText(QObject::tr("Aurovel ended before \"%1\" was saved.").arg(name));
+            box.setInformativeText(QObject::tr("Recover it as it was on %1 (%2 seconds long)?")
+                                       .arg(when)
+                                       .arg(found.seconds, 0, 'f', 1));
+            recover = box.addButton(QObject::tr("&Recover"), QMessageBox::AcceptRole);
+            recover->setAccessibleName(QObject::tr("Recover"));
+            box.setDefaultButton(recover);
+        } else {
+            box.setText(QObject::tr("A document left unsaved when Aurovel ended cannot be recovered."));
+            box.setInformativeText(QString::fromStdString(found.problem));
+            box.setDefaultButton(later);
+        }
+        discard->setAccessibleName(QObject::tr("Discard"));
+        later->setAccessibleName(QObject::tr("Not Now"));
+        box.setEscapeButton(later);
+        box.exec();
+        if (box.clickedButton() == discard) {
+            RecoverySession::discard(found.id);
+        } else if (recover && box.clickedButton() == recover) {
+            auto document = std::make_shared<SoundDocument>();
+            std::string error;
+            if (RecoverySession::recover(found.id, *document, &error)) {
+                addWindow(std::move(document));
+                RecoverySession::discard(found.id);
+                ++opened;
+            } else {
+                QMessageBox::warning(parent, QObject::tr("Recover"),
+                                     QObject::tr("\"%1\" could not be recovered: %2").arg(name, QString::fromStdString(error)));
+            }
+        }
+    }
+    return opened;
 }
 
 SoundController* AurovelApp::newMonoDocument()

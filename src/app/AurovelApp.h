@@ -27,6 +27,10 @@ public:
     SoundController* newDocument();
     // A new window with an empty one-track document, with no undo history.
     SoundController* newMonoDocument();
+    // Offers, one by one, the documents an earlier run left unsaved when it
+    // ended without closing them: recovered into a window, thrown away, or
+    // kept for later. Returns the number of windows opened.
+    int offerRecovery(QWidget* parent = nullptr);
 
     // The shared panels.
     void showMarkersWindow();

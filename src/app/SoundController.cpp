@@ -31,6 +31,7 @@
 #include "app/WaveformCue.h"
 #include "app/WaveformSelection.h"
 #include "app/WaveformView.h"
+#include "recovery/DocumentJournal.h"
 #include "app/WindowProgressSheet.h"
 #include "transport/AudioPlayFromFile.h"
 #include "transport/SoundDocumentTransport.h"
@@ -67,6 +68,8 @@ SoundController::SoundController(std::shared_ptr<SoundDocument> document, QWidge
     buildWindow();
     buildMenus();
     mDocument->addWindowController(this);
+    // Kept in the crash-recovery session, when the editor began one.
+    DocumentJournal::attach(*mDocument);
 
     // The window is loaded: both views take the document's format.
     const ApplicationSettings& settings = ApplicationSettings::standard();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/AurovelApp.h"
+#include "recovery/RecoverySession.h"
 #include "app/SoundController.h"
 
 namespace {
@@ -37,6 +38,10 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName("aurovel");
     aurovel::AurovelApp::useLogFromEnvironment();
     aurovel::AurovelApp aurovelApp;
+    // Unsaved work is journaled from here on, so a crash loses none of it.
+    std::string recoveryError;
+    if (!aurovel::RecoverySession::begin(&recoveryError))
+        std::fprintf(stderr, "aurovel: crash recovery is off: %s\n", recoveryError.c_str());
 
     int opened = 0;
     int failed = 0;
@@ -55,8 +60,16 @@ int main(int argc, char** argv)
     }
     if (failed > 0 && aurovel::AurovelApp::showsStartupAlerts(isatty(STDERR_FILENO), QApplication::platformName()))
         QMessageBox::warning(nullptr, QObject::tr("Open"), failures.join('\n'));
-    if (opened == 0 && failed > 0) return 1;
+    if (opened == 0 && failed > 0) {
+        aurovel::RecoverySession::end();
+        return 1;
+    }
+    // Asked on a screen only: the offscreen platform has no one to answer.
+    if (QApplication::platformName() != QLatin1String("offscreen") && QApplication::platformName() != QLatin1String("minimal"))
+        opened += aurovelApp.offerRecovery();
     if (opened == 0) aurovelApp.newDocument();
     aurovelApp.restorePanels();
-    return app.exec();
+    const int status = app.exec();
+    aurovel::RecoverySession::end();
+    return status;
 }
