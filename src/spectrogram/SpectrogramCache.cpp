@@ -68,6 +68,15 @@ void SpectrogramCache::columns(uint32_t track, double framesPerColumn, int windo
 {
     out.assign(static_cast<size_t>(std::max<int64_t>(count, 0)), nullptr);
     if (count <= 0 || !std::isfinite(framesPerColumn) || framesPerColumn <= 0) return;
+    // New tracks installed since the last look: drop what the edit touched first.
+    if (mTrackSource) {
+        bool changed;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            changed = mTrackSource() != mKnownTracks;
+        }
+        if (changed) tracksDidChange();
+    }
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -113,6 +122,7 @@ void SpectrogramCache::tracksDidChange()
     Tracks now = mTrackSource ? mTrackSource() : nullptr;
     std::lock_guard<std::mutex> lock(mLock);
     const Tracks before = mKnownTracks;
+    if (now == before) return;
     mKnownTracks = now;
     ++mEpoch;   // whatever the worker computes from the old tracks is thrown away
     const size_t countBefore = before ? before->size() : 0;
@@ -121,6 +131,7 @@ void SpectrogramCache::tracksDidChange()
         const size_t t = band->track;
         std::optional<FrameRange> changed;
         if (t < countBefore && t < countNow) {
+            if ((*before)[t] == (*now)[t]) continue;
             changed = changedFrames(*(*before)[t], *(*now)[t]);
             if (!changed) continue;
         } else {

@@ -44,7 +44,7 @@ public:
                  std::vector<Column>& out);
     Column column(uint32_t track, double framesPerColumn, int windowSize, int64_t index);
 
-    // The document installed new tracks.
+    // The document installed new tracks (also noticed by the next columns()).
     void tracksDidChange();
     // Called on the worker thread after each chunk it stored columns of.
     void setColumnsReadyCallback(std::function<void()> callback);
