@@ -470,6 +470,8 @@ void WaveformView::drawFrequencyRuler(QPainter& painter, const QRect& dirty)
         painter.fillRect(QRectF(0, area.top, rulerWidth, area.height), QColor(0, 0, 0, 110));
         painter.setPen(QColor(235, 235, 235));
         for (const auto& tick : axis.ticks(metrics.height() + 2.0)) {
+            // A label that would stick out of its band is left out.
+            if (tick.y < metrics.height() / 2.0 || tick.y > area.height - metrics.height() / 2.0) continue;
             const double y = area.top + tick.y;
             painter.drawLine(QPointF(0, y), QPointF(4, y));
             const QRectF label(6, y - metrics.height() / 2.0, rulerWidth - 7, metrics.height());

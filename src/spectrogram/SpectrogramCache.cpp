@@ -82,6 +82,17 @@ void SpectrogramCache::columns(uint32_t track, double framesPerColumn, int windo
         std::lock_guard<std::mutex> lock(mLock);
         if (mStop) return;
         auto band = bandFor(track, framesPerColumn, windowSize);
+        // Work queued for another zoom or window size of this track is no longer
+        // drawn: forget it, so the columns asked for now come first.
+        for (auto it = mQueue.begin(); it != mQueue.end();) {
+            if (it->band != band && it->band->track == track) {
+                auto chunk = it->band->chunks.find(it->chunk);
+                if (chunk != it->band->chunks.end()) chunk->second.queued = false;
+                it = mQueue.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (int64_t i = std::max<int64_t>(first, 0); i < first + count;) {
             const int64_t chunkIndex = i / kChunkColumns;
             const int64_t chunkEnd = (chunkIndex + 1) * kChunkColumns;

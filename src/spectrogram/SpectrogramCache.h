@@ -39,7 +39,8 @@ public:
     SpectrogramCache& operator=(const SpectrogramCache&) = delete;
 
     // Columns first .. first + count - 1 of a band into `out` (null where not
-    // ready, or before frame 0); queues the chunks that miss some.
+    // ready, or before frame 0); queues the chunks that miss some, and drops the
+    // queued work of the track's other bands (a view draws one band at a time).
     void columns(uint32_t track, double framesPerColumn, int windowSize, int64_t first, int64_t count,
                  std::vector<Column>& out);
     Column column(uint32_t track, double framesPerColumn, int windowSize, int64_t index);
