@@ -9,7 +9,9 @@ namespace aurovel {
 
 SpectrogramSettings SpectrogramSettings::standard()
 {
-    return SpectrogramSettings(Defaults::standard());
+    // Registers the defaults once; the copies read the same store.
+    static const SpectrogramSettings settings(Defaults::standard());
+    return settings;
 }
 
 SpectrogramSettings::SpectrogramSettings(Defaults& store) : mStore(&store)
