@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,6 +29,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SpectrogramSettings.h"
 
 namespace aurovel {
 
@@ -138,6 +140,7 @@ PreferencesWindow::PreferencesWindow()
     auto* right = new QVBoxLayout;
     right->addWidget(general);
     right->addWidget(folder);
+    right->addWidget(buildSpectrogramGroup());
     right->addWidget(colors);
     right->addStretch(1);
 
@@ -227,6 +230,54 @@ void PreferencesWindow::showPanel()
     show();
     raise();
     activateWindow();
+}
+
+QWidget* PreferencesWindow::buildSpectrogramGroup()
+{
+    auto* box = new QGroupBox(tr("Spectrogram"), this);
+    auto* form = new QFormLayout(box);
+    mSpectrogramSize = new QComboBox(box);
+    mSpectrogramSize->setAccessibleName(tr("Spectrogram transform length"));
+    for (int size : PreferencesModel::spectrogramWindowSizes()) mSpectrogramSize->addItem(tr("%1 points").arg(size), size);
+    auto makeLevel = [box](const QString& name) {
+        auto* field = new QDoubleSpinBox(box);
+        field->setAccessibleName(name);
+        field->setRange(SpectrogramSettings::kLowestDecibels, SpectrogramSettings::kHighestDecibels);
+        field->setDecimals(1);
+        field->setSingleStep(5.0);
+        field->setSuffix(tr(" dB"));
+        field->setKeyboardTracking(false);
+        return field;
+    };
+    mSpectrogramMin = makeLevel(tr("Spectrogram quietest level"));
+    mSpectrogramMax = makeLevel(tr("Spectrogram loudest level"));
+    mSpectrogramLog = new QCheckBox(tr("Logarith&mic frequency axis"), box);
+    mSpectrogramLog->setAccessibleName(tr("Logarithmic frequency axis"));
+    const QString labels[] = {tr("&Transform length:"), tr("&Black at:"), tr("Pale &yellow at:")};
+    QWidget* fields[] = {mSpectrogramSize, mSpectrogramMin, mSpectrogramMax};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(labels[i], box);
+        label->setBuddy(fields[i]);
+        form->addRow(label, fields[i]);
+    }
+    form->addRow(mSpectrogramLog);
+
+    connect(mSpectrogramSize, qOverload<int>(&QComboBox::activated), this,
+            [this](int i) { mModel.setSpectrogramWindowSize(mSpectrogramSize->itemData(i).toInt()); });
+    connect(mSpectrogramMin, &QDoubleSpinBox::editingFinished, this, [this] { storeDecibelRange(); });
+    connect(mSpectrogramMax, &QDoubleSpinBox::editingFinished, this, [this] { storeDecibelRange(); });
+    connect(mSpectrogramLog, &QCheckBox::clicked, this, [this](bool on) { mModel.setSpectrogramLogFrequency(on); });
+    return box;
+}
+
+void PreferencesWindow::storeDecibelRange()
+{
+    const double lo = mSpectrogramMin->value(), hi = mSpectrogramMax->value();
+    if (lo == mModel.spectrogramMinDecibels() && hi == mModel.spectrogramMaxDecibels()) return;
+    if (!mModel.setSpectrogramDecibelRange(lo, hi)) {
+        mSpectrogramMin->setValue(mModel.spectrogramMinDecibels());
+        mSpectrogramMax->setValue(mModel.spectrogramMaxDecibels());
+    }
 }
 
 QWidget* PreferencesWindow::buildAudioGroup(Side side)
@@ -369,6 +420,10 @@ void PreferencesWindow::readSettings()
     mNewOnReopen->setChecked(mModel.newOnReopen());
     mZoom->setCurrentIndex(std::max(0, mZoom->findData(mModel.defaultZoom())));
     showScratchFolder();
+    mSpectrogramSize->setCurrentIndex(std::max(0, mSpectrogramSize->findData(mModel.spectrogramWindowSize())));
+    mSpectrogramMin->setValue(mModel.spectrogramMinDecibels());
+    mSpectrogramMax->setValue(mModel.spectrogramMaxDecibels());
+    mSpectrogramLog->setChecked(mModel.spectrogramLogFrequency());
     for (const std::string& key : PreferencesModel::colorKeys()) updateColorButton(key);
 }
 

@@ -2,7 +2,7 @@
 // The preferences window: output and input devices with their source and the
 // two channels used for left and right, software playthrough, scrolling during
 // playback, a new document on reopen, the initial zoom, the folder for
-// temporary files and the five display colours. Every control writes its
+// temporary files, how spectrograms are drawn and the five display colours. Every control writes its
 // setting at once (PreferencesModel); the device menus are rebuilt whenever the
 // audio hardware reports devices coming or going.
 #include <QWidget>
@@ -16,6 +16,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QPushButton;
 class QRadioButton;
 
@@ -47,6 +48,10 @@ public:
     QPushButton* folderButton() const { return mFolderButton; }
     QPushButton* colorButton(const std::string& key) const;
     QPushButton* resetColorsButton() const { return mResetColors; }
+    QComboBox* spectrogramSizeMenu() const { return mSpectrogramSize; }
+    QDoubleSpinBox* spectrogramMinField() const { return mSpectrogramMin; }
+    QDoubleSpinBox* spectrogramMaxField() const { return mSpectrogramMax; }
+    QCheckBox* spectrogramLogButton() const { return mSpectrogramLog; }
 
     // Rebuilds the six audio menus from the hardware, in the order device,
     // source, channels for input, then output.
@@ -85,6 +90,9 @@ private:
     void updateColorButton(const std::string& key);
     void resetColors();
     void openSoundSettings();
+    QWidget* buildSpectrogramGroup();
+    // Stores the two level fields; when the settings refuse them, shows the stored range again.
+    void storeDecibelRange();
 
     PreferencesModel mModel;
     AudioHardware& mHardware;
@@ -100,6 +108,10 @@ private:
     QString mDefaultFolderTitle;
     std::map<std::string, QPushButton*> mColorButtons;
     QPushButton* mResetColors = nullptr;
+    QComboBox* mSpectrogramSize = nullptr;
+    QDoubleSpinBox* mSpectrogramMin = nullptr;
+    QDoubleSpinBox* mSpectrogramMax = nullptr;
+    QCheckBox* mSpectrogramLog = nullptr;
 };
 
 } // namespace aurovel

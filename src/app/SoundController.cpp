@@ -44,6 +44,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SpectrogramSettings.h"
 #include "values/AudioMarker.h"
 #include "view/OverviewBox.h"
 #include "view/SoundControllerLogic.h"
@@ -113,6 +114,7 @@ void SoundController::buildWindow()
 
     mMainView = new WaveformView(this, central);
     mOverview = new OverviewView(this, central);
+    mOverview->setSpectrogramAllowed(false);   // the whole sound stays a waveform
     mHorizontalRuler = new HorizontalRuler(mMainView, central);
     mVerticalRuler = new VerticalRuler(central);
     mOverviewVerticalRuler = new VerticalRuler(central);
@@ -348,6 +350,22 @@ void SoundController::buildMenus()
     buildMarkersMenu(markers);
 
     QMenu* view = menuBar()->addMenu(tr("&View"));
+    // What each track's band shows; one of the three, kept in the settings.
+    auto* modeGroup = new QActionGroup(view);
+    modeGroup->setExclusive(true);
+    const std::pair<const char*, SpectrogramSettings::Mode> modes[] = {
+        {"showWaveform", SpectrogramSettings::Mode::Waveform},
+        {"showSpectrogram", SpectrogramSettings::Mode::Spectrogram},
+        {"showWaveformAndSpectrogram", SpectrogramSettings::Mode::Both}};
+    const QString modeTitles[] = {tr("&Waveform"), tr("Spe&ctrogram"), tr("Waveform an&d Spectrogram")};
+    for (size_t i = 0; i < std::size(modes); ++i) {
+        QAction* item = addAction(view, modes[i].first, modeTitles[i], {});
+        item->setCheckable(true);
+        modeGroup->addAction(item);
+        const SpectrogramSettings::Mode mode = modes[i].second;
+        connect(item, &QAction::triggered, this, [mode] { SpectrogramSettings::standard().setMode(mode); });
+    }
+    view->addSeparator();
     QMenu* units = view->addMenu(tr("Ruler &Units"));
     auto* unitsGroup = new QActionGroup(units);
     unitsGroup->setExclusive(true);
@@ -1017,6 +1035,10 @@ void SoundController::validateMenuItems()
     action("zoomOut")->setEnabled(mMainView->zoom() < ViewGeometry::kMaxZoom);
     for (int code = ApplicationSettings::kTime; code <= ApplicationSettings::kFrames24; ++code)
         action("units" + std::to_string(code))->setChecked(settings.rulerUnits() == code);
+    const SpectrogramSettings::Mode mode = SpectrogramSettings::standard().mode();
+    action("showWaveform")->setChecked(mode == SpectrogramSettings::Mode::Waveform);
+    action("showSpectrogram")->setChecked(mode == SpectrogramSettings::Mode::Spectrogram);
+    action("showWaveformAndSpectrogram")->setChecked(mode == SpectrogramSettings::Mode::Both);
     action("showMarkers")->setChecked(settings.showMarkers());
     action("snapToMarkers")->setChecked(settings.snapToMarkers());
     action("lockMarkers")->setChecked(settings.lockMarkers());

@@ -1,5 +1,6 @@
 #include "app/WaveformView.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,10 @@
 #include "foundation/NotificationCenter.h"
 #include "settings/ApplicationSettings.h"
 #include "values/AudioMarker.h"
+#include "settings/SpectrogramSettings.h"
+#include "spectrogram/DocumentSpectrogram.h"
+#include "spectrogram/SpectrogramCache.h"
+#include "spectrogram/SpectrogramPicture.h"
 #include "view/SelectionModel.h"
 
 namespace aurovel {
@@ -240,31 +245,71 @@ void WaveformView::paintEvent(QPaintEvent* event)
     draw(painter, event->rect());
 }
 
+void WaveformView::setSpectrogramAllowed(bool allowed)
+{
+    if (mSpectrogramAllowed == allowed) return;
+    mSpectrogramAllowed = allowed;
+    update();
+}
+
+int WaveformView::displayMode() const
+{
+    if (!mSpectrogramAllowed) return static_cast<int>(SpectrogramSettings::Mode::Waveform);
+    return static_cast<int>(SpectrogramSettings::standard().mode());
+}
+
+WaveformView::BandArea WaveformView::waveformArea(int track) const
+{
+    const double h = mGeometry.bandHeight();
+    const double top = mGeometry.bandTop(track);
+    return displayMode() == static_cast<int>(SpectrogramSettings::Mode::Both) ? BandArea{top, std::floor(h / 2.0)}
+                                                                              : BandArea{top, h};
+}
+
+WaveformView::BandArea WaveformView::spectrogramArea(int track) const
+{
+    const double h = mGeometry.bandHeight();
+    const double top = mGeometry.bandTop(track);
+    if (displayMode() != static_cast<int>(SpectrogramSettings::Mode::Both)) return {top, h};
+    const double half = std::floor(h / 2.0);
+    return {top + half, h - half};
+}
+
 void WaveformView::draw(QPainter& painter, const QRect& dirty)
 {
     const ApplicationSettings& settings = ApplicationSettings::standard();
     const QColor background = AppColors::color("color.background");
     const QColor shade = AppColors::blend(background, QColor(128, 128, 128), 0.25);
     const int n = mGeometry.numTracks();
-    const double h = mGeometry.bandHeight();
+    const int mode = displayMode();
+    const bool showWaveform = mode != static_cast<int>(SpectrogramSettings::Mode::Spectrogram);
+    const bool showSpectrogram = mode != static_cast<int>(SpectrogramSettings::Mode::Waveform);
 
     painter.fillRect(dirty, background);
-    for (int i = 0; i < n; ++i) {
-        const double top = mGeometry.bandTop(i);
-        painter.fillRect(QRectF(dirty.left(), top + h / 2.0, dirty.width(), h / 2.0), shade);
-        if (h > 64.0) {
-            painter.fillRect(QRectF(dirty.left(), top + h / 4.0, dirty.width(), 1.0), shade);
-            painter.fillRect(QRectF(dirty.left(), top + 3.0 * h / 4.0, dirty.width(), 1.0), background);
+    if (showWaveform) {
+        for (int i = 0; i < n; ++i) {
+            const BandArea area = waveformArea(i);
+            const double top = area.top, h = area.height;
+            painter.fillRect(QRectF(dirty.left(), top + h / 2.0, dirty.width(), h / 2.0), shade);
+            if (h > 64.0) {
+                painter.fillRect(QRectF(dirty.left(), top + h / 4.0, dirty.width(), 1.0), shade);
+                painter.fillRect(QRectF(dirty.left(), top + 3.0 * h / 4.0, dirty.width(), 1.0), background);
+            }
         }
     }
+
+    bool incomplete = false;
+    mPendingSpectrogramColumns = 0;
+    if (showSpectrogram && mController->totalTime() > 0.0) drawSpectrogram(painter, dirty, incomplete);
+    const double h = mGeometry.bandHeight();
     painter.setPen(QPen(Qt::black, 0.25));
     for (int i = 1; i < n; ++i) painter.drawLine(QPointF(dirty.left(), i * h), QPointF(dirty.right() + 1, i * h));
 
-    bool incomplete = false;
-    if (mController->totalTime() > 0.0) {
+    if (showWaveform && mController->totalTime() > 0.0) {
         if (mGeometry.zoom() > 4.0) drawWaveformAsRects(painter, dirty, incomplete);
         else drawWaveformAsLines(painter, dirty, incomplete);
     }
+    if (showSpectrogram) drawFrequencyRuler(painter, dirty);
     mLastDrawIncomplete = incomplete;
     if (incomplete) startRedrawTimer();
 
@@ -294,12 +339,13 @@ void WaveformView::drawWaveformAsRects(QPainter& painter, const QRect& dirty, bo
     const double endX = std::min<double>(dirty.right() + 1, mGeometry.viewXAtTime(mController->totalTime()));
     const int firstX = static_cast<int>(std::max<double>(dirty.left() - 1, std::floor(-mGeometry.originX())));
     const int n = mGeometry.numTracks();
-    const double halfBand = mGeometry.bandHeight() / 2.0 - 1.0;
     for (int track = 0; track < n; ++track) {
         QPainterPath path;
         bool first = true;
         double prevMin = 0.0, prevMax = 0.0;
-        const double centre = mGeometry.centreY(track);
+        const BandArea area = waveformArea(track);
+        const double halfBand = area.height / 2.0 - 1.0;
+        const double centre = area.top + area.height / 2.0;
         for (int x = firstX; x < endX; ++x) {
             double min = 0.0, max = 0.0;
             bool complete = false;
@@ -344,6 +390,9 @@ void WaveformView::drawWaveformAsLines(QPainter& painter, const QRect& dirty, bo
     for (int track = 0; track < n; ++track) {
         QPainterPath path;
         bool first = true;
+        const BandArea area = waveformArea(track);
+        const double centre = area.top + area.height / 2.0;
+        const double halfBand = area.height / 2.0 - 1.0;
         for (double f = firstFrame; f < lastFrame; ++f) {
             double min = 0.0, max = 0.0;
             bool complete = false;
@@ -352,7 +401,9 @@ void WaveformView::drawWaveformAsLines(QPainter& painter, const QRect& dirty, bo
                 continue;
             }
             if (!complete) incomplete = true;
-            const QPointF point(f / zoom - mGeometry.originX(), mGeometry.amplitudeY(track, min * mAmplification));
+            double a = min * mAmplification;
+            a = std::isnan(a) ? 0.0 : std::clamp(a, -1.0, 1.0);
+            const QPointF point(f / zoom - mGeometry.originX(), centre - a * halfBand);
             if (first) path.moveTo(point);
             else path.lineTo(point);
             first = false;
@@ -360,6 +411,75 @@ void WaveformView::drawWaveformAsLines(QPainter& painter, const QRect& dirty, bo
         painter.drawPath(path);
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void WaveformView::drawSpectrogram(QPainter& painter, const QRect& dirty, bool& incomplete)
+{
+    const SpectrogramSettings settings = SpectrogramSettings::standard();
+    const double zoom = mGeometry.zoom();
+    const double originX = mGeometry.originX();
+    // Pixel column x shows document column floor(originX + x): frames
+    // [that * zoom, (that + 1) * zoom), whatever the scroll position.
+    const int firstX = static_cast<int>(std::max<double>(dirty.left(), std::ceil(-originX)));
+    const int endX = static_cast<int>(std::min<double>(dirty.right() + 1,
+                                                       std::ceil(mGeometry.viewXAtTime(mController->totalTime()))));
+    if (endX <= firstX) return;
+    const int width = endX - firstX;
+    const int64_t firstColumn = static_cast<int64_t>(std::floor(originX + firstX));
+    SpectrogramCache& cache = spectrogramCacheOf(mController->document());
+    const int windowSize = settings.windowSize();
+    const DecibelRange range{settings.minDecibels(), settings.maxDecibels()};
+    const double rate = mGeometry.sampleRate();
+    std::vector<SpectrogramCache::Column> columns;
+    for (int track = 0; track < mGeometry.numTracks(); ++track) {
+        const BandArea area = spectrogramArea(track);
+        const int top = static_cast<int>(std::round(area.top));
+        const int rows = static_cast<int>(std::round(area.top + area.height)) - top;
+        if (rows <= 0 || top + rows <= dirty.top() || top > dirty.bottom()) continue;
+        const FrequencyAxis axis(rate, settings.logFrequency(), rows);
+        const auto bins = rowBins(axis, rows, windowSize, rate);
+        cache.columns(static_cast<uint32_t>(track), zoom, windowSize, firstColumn, width, columns);
+        QImage image(width, rows, QImage::Format_RGB32);
+        auto* pixels = reinterpret_cast<uint32_t*>(image.bits());
+        const int stride = static_cast<int>(image.bytesPerLine() / 4);
+        for (int i = 0; i < width; ++i) {
+            const auto& column = columns[static_cast<size_t>(i)];
+            if (!column) ++mPendingSpectrogramColumns;
+            renderColumn(column ? column->data() : nullptr, bins, range, pixels + i, stride);
+        }
+        for (int y = 0; y < rows; ++y)
+            for (int i = 0; i < width; ++i) pixels[static_cast<size_t>(y) * stride + i] |= 0xff000000u;
+        painter.drawImage(QPoint(firstX, top), image);
+    }
+    if (mPendingSpectrogramColumns > 0) incomplete = true;
+}
+
+void WaveformView::drawFrequencyRuler(QPainter& painter, const QRect& dirty)
+{
+    // Labels sit at the view's left edge, over the spectrogram.
+    const QFontMetrics metrics(font());
+    const int rulerWidth = metrics.horizontalAdvance(QStringLiteral("20.5k")) + 10;
+    if (dirty.left() > rulerWidth) return;
+    const SpectrogramSettings settings = SpectrogramSettings::standard();
+    painter.save();
+    painter.setClipRect(dirty);
+    for (int track = 0; track < mGeometry.numTracks(); ++track) {
+        const BandArea area = spectrogramArea(track);
+        if (area.height < metrics.height() * 2) continue;
+        const FrequencyAxis axis(mGeometry.sampleRate(), settings.logFrequency(), area.height);
+        painter.fillRect(QRectF(0, area.top, rulerWidth, area.height), QColor(0, 0, 0, 110));
+        painter.setPen(QColor(235, 235, 235));
+        for (const auto& tick : axis.ticks(metrics.height() + 2.0)) {
+            // A label that would stick out of its band is left out.
+            if (tick.y < metrics.height() / 2.0 || tick.y > area.height - metrics.height() / 2.0) continue;
+            const double y = area.top + tick.y;
+            painter.drawLine(QPointF(0, y), QPointF(4, y));
+            const QRectF label(6, y - metrics.height() / 2.0, rulerWidth - 7, metrics.height());
+            painter.drawText(label.intersected(QRectF(0, area.top, rulerWidth, area.height)),
+                             Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(tick.label));
+        }
+    }
+    painter.restore();
 }
 
 void WaveformView::drawMarkers(QPainter& painter, const QRect& dirty)

@@ -80,6 +80,14 @@ public:
     void draw(QPainter& painter, const QRect& dirty);
     // Whether the last drawing had to use incomplete peaks.
     bool lastDrawIncomplete() const { return mLastDrawIncomplete; }
+    // Whether the view follows the display mode setting (waveform, spectrogram or
+    // both); when not, it always draws waveforms.
+    void setSpectrogramAllowed(bool allowed);
+    bool spectrogramAllowed() const { return mSpectrogramAllowed; }
+    // What this view draws now: 0 waveform, 1 spectrogram, 2 both.
+    int displayMode() const;
+    // Columns of spectrogram the last drawing had to leave blank (not ready yet).
+    int lastPendingSpectrogramColumns() const { return mPendingSpectrogramColumns; }
     bool redrawPending() const { return mRedrawPending; }
 
 protected:
@@ -113,8 +121,19 @@ protected:
     int mHandPressX = -1;
 
 private:
+    // The rows of a track's band that show its waveform and its spectrogram.
+    struct BandArea {
+        double top;
+        double height;
+    };
+    BandArea waveformArea(int track) const;
+    BandArea spectrogramArea(int track) const;
     void drawWaveformAsRects(QPainter& painter, const QRect& dirty, bool& incomplete);
     void drawWaveformAsLines(QPainter& painter, const QRect& dirty, bool& incomplete);
+    void drawSpectrogram(QPainter& painter, const QRect& dirty, bool& incomplete);
+    void drawFrequencyRuler(QPainter& painter, const QRect& dirty);
+    bool mSpectrogramAllowed = true;
+    int mPendingSpectrogramColumns = 0;
     void drawMarkers(QPainter& painter, const QRect& dirty);
     void moveCursorTo(double t);
     void extendSelection(int key);

@@ -7,6 +7,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SpectrogramSettings.h"
 #include "view/SoundControllerLogic.h"
 
 namespace aurovel {
@@ -151,6 +152,49 @@ bool PreferencesModel::setDefaultZoom(int tag)
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) return false;
     mSettings.store().setInteger("defaultZoom", tag);
     return true;
+}
+
+std::vector<int> PreferencesModel::spectrogramWindowSizes()
+{
+    std::vector<int> sizes;
+    for (int n = SpectrogramSettings::kMinWindowSize; n <= SpectrogramSettings::kMaxWindowSize; n *= 2)
+        sizes.push_back(n);
+    return sizes;
+}
+
+int PreferencesModel::spectrogramWindowSize() const
+{
+    return SpectrogramSettings(mSettings.store()).windowSize();
+}
+
+bool PreferencesModel::setSpectrogramWindowSize(int size)
+{
+    return SpectrogramSettings(mSettings.store()).setWindowSize(size);
+}
+
+double PreferencesModel::spectrogramMinDecibels() const
+{
+    return SpectrogramSettings(mSettings.store()).minDecibels();
+}
+
+double PreferencesModel::spectrogramMaxDecibels() const
+{
+    return SpectrogramSettings(mSettings.store()).maxDecibels();
+}
+
+bool PreferencesModel::setSpectrogramDecibelRange(double minDb, double maxDb)
+{
+    return SpectrogramSettings(mSettings.store()).setDecibelRange(minDb, maxDb);
+}
+
+bool PreferencesModel::spectrogramLogFrequency() const
+{
+    return SpectrogramSettings(mSettings.store()).logFrequency();
+}
+
+void PreferencesModel::setSpectrogramLogFrequency(bool log)
+{
+    SpectrogramSettings(mSettings.store()).setLogFrequency(log);
 }
 
 std::optional<std::string> PreferencesModel::scratchFolder() const

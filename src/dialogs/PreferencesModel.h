@@ -99,6 +99,18 @@ public:
     // Refused (false, `error` set) unless the path names a folder that can be written.
     bool setScratchFolder(const std::string& path, std::string* error = nullptr);
 
+    // Spectrograms: the transform lengths offered (256 .. 8192), the decibel range
+    // the colours span and the frequency axis. Each setter refuses what the
+    // settings would not hold (false) and posts "viewSettingsDidChange" otherwise.
+    static std::vector<int> spectrogramWindowSizes();
+    int spectrogramWindowSize() const;
+    bool setSpectrogramWindowSize(int size);
+    double spectrogramMinDecibels() const;
+    double spectrogramMaxDecibels() const;
+    bool setSpectrogramDecibelRange(double minDb, double maxDb);
+    bool spectrogramLogFrequency() const;
+    void setSpectrogramLogFrequency(bool log);
+
     // The five display colours, in the order the window shows them.
     static const std::vector<std::string>& colorKeys();
     static std::string colorTitle(const std::string& key);

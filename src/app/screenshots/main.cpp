@@ -32,6 +32,7 @@
 #include "app/KeyboardSheet.h"
 #include "app/MarkersWindow.h"
 #include "app/PreferencesWindow.h"
+#include "settings/SpectrogramSettings.h"
 #include "app/MixPasteDialog.h"
 #include "app/SetSelectionSheet.h"
 #include "app/SoundFormatSheets.h"
@@ -196,6 +197,55 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     }
     store.removeObjectForKey("view.grid.show");
+
+    // Spectrograms: a rising sweep over a steady 440 Hz tone and soft noise on the
+    // left, three tones on the right; linear, logarithmic and under the waveform.
+    {
+        const std::string path = work + "/tones-and-noise.wav";
+        const int frames = 44100 * 6;
+        uint32_t noise = 12345;
+        writeWave(path, 2, frames, [&noise](int f, int c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double t = f / 44100.0;
+            const double white = (static_cast<double>(noise >> 8) / 8388608.0 - 1.0) * 0.01;
+            if (c == 0) {
+                // 200 Hz to 12.8 kHz over six seconds, doubling every second.
+                const double phase = 2 * M_PI * 200.0 * (std::pow(2.0, t) - 1.0) / std::log(2.0);
+                return 0.4 * std::sin(phase) + 0.2 * std::sin(2 * M_PI * 440.0 * t) + white;
+            }
+            return 0.3 * std::sin(2 * M_PI * 1000.0 * t) + 0.1 * std::sin(2 * M_PI * 3000.0 * t) +
+                   (t > 3.0 ? 0.2 * std::sin(2 * M_PI * 8000.0 * t) : 0.0) + white;
+        });
+        std::string error;
+        SoundController* window = app.openFile(path, &error);
+        if (!window) {
+            std::fprintf(stderr, "aurovel-screenshots: %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        window->resize(1000, 600);
+        window->mainView()->fitInWindow();
+        window->document().addMarker(std::make_shared<AudioMarker>(0, frames / 2, "Half"));
+        window->setSelectionStart(2.0, 2.5);
+        SpectrogramSettings spectrogram = SpectrogramSettings::standard();
+        const struct {
+            SpectrogramSettings::Mode mode;
+            bool log;
+            const char* name;
+        } shots[] = {{SpectrogramSettings::Mode::Spectrogram, false, "spectrogram"},
+                     {SpectrogramSettings::Mode::Spectrogram, true, "spectrogram-log"},
+                     {SpectrogramSettings::Mode::Both, true, "waveform-and-spectrogram"}};
+        for (const auto& shot : shots) {
+            spectrogram.setMode(shot.mode);
+            spectrogram.setLogFrequency(shot.log);
+            settle(window);
+            if (!saveShot(window, shot.name)) return 1;
+        }
+        store.removeObjectForKey(SpectrogramSettings::kModeKey);
+        store.removeObjectForKey(SpectrogramSettings::kLogFrequencyKey);
+        window->document().undoManager().removeAllActions();
+        window->close();
+        QApplication::processEvents();
+    }
 
     // The sheets of the Edit, View and Markers menus, each over the window it belongs to.
     {
