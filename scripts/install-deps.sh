@@ -27,6 +27,7 @@ libavformat-dev
 libavutil-dev
 libswresample-dev
 libfftw3-dev
+zlib1g-dev
 libebur128-dev
 librubberband-dev
 liblua5.4-dev
