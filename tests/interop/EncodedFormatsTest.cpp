@@ -206,6 +206,15 @@ TEST(EncodedFormats, OptionsReachTheFile)
         const double measured = std::atof(probeEntry(out, "format=bit_rate").c_str());
         EXPECT_NEAR(measured / c.bitRate, 1.0, 0.10) << measured;
     }
+    // A 24-bit FLAC saved as FLAC again stays 24-bit; bits=16 makes it 16-bit.
+    const std::string deep = dir.file("deep.wav");
+    ASSERT_TRUE(writeTone(deep, 44100, 2, 24, 4410));
+    ASSERT_EQ(convert(deep, dir.file("deep.flac")).status, 0);
+    ASSERT_EQ(convert(dir.file("deep.flac"), dir.file("again.flac")).status, 0);
+    EXPECT_EQ(probeEntry(dir.file("again.flac"), "stream=bits_per_raw_sample"), "24");
+    ASSERT_EQ(convert(dir.file("deep.flac"), dir.file("shallow.flac"), "--option bits=16").status, 0);
+    EXPECT_EQ(probeEntry(dir.file("shallow.flac"), "stream=bits_per_raw_sample"), "16");
+
     // Qualities and levels: the better setting makes the larger file.
     struct SizeCase {
         const char* bigger;

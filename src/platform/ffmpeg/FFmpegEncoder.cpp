@@ -165,21 +165,15 @@ struct FFmpegEncoder::Impl {
             if (left < n) {
                 n = left;   // the last, short frame
             }
+            // Encoders that take whole frames only get silence after the end.
+            const bool padded = frameSize > 0 && n < frameSize && !smallLastFrame;
             ff().av_frame_unref(frame);
             frame->format = codec->sample_fmt;
             frame->sample_rate = codec->sample_rate;
-            frame->nb_samples = static_cast<int>(n);
+            frame->nb_samples = static_cast<int>(padded ? frameSize : n);
             ff().av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
             if (int r = ff().av_frame_get_buffer(frame, 0); r < 0) return failWith("no memory for the encoder", r);
-            if (frameSize > 0 && n < frameSize && !smallLastFrame) {
-                // Encoders that take whole frames only get silence after the end.
-                frame->nb_samples = static_cast<int>(frameSize);
-                ff().av_frame_unref(frame);
-                frame->format = codec->sample_fmt;
-                frame->sample_rate = codec->sample_rate;
-                frame->nb_samples = static_cast<int>(frameSize);
-                ff().av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
-                if (int r = ff().av_frame_get_buffer(frame, 0); r < 0) return failWith("no memory for the encoder", r);
+            if (padded) {
                 for (int p = 0; p < AV_NUM_DATA_POINTERS && frame->data[p]; ++p)
                     std::memset(frame->data[p], 0, static_cast<size_t>(frame->linesize[0]));
             }
