@@ -58,8 +58,10 @@ bool EncodedFile::saveFrames(const FrameSource& source, ProgressSheet* progress)
     }
     std::unique_ptr<SoxrResampler> resampler;
     if (outputRate != inputRate) {
+        // High (20-bit) quality: far below what the lossy encoder keeps, and a
+        // fifth of the time of the very high setting.
         resampler = SoxrResampler::create(inputRate, outputRate, static_cast<unsigned>(mNumChannels),
-                                          SoxrResampler::Quality::VeryHigh, &mError);
+                                          SoxrResampler::Quality::High, &mError);
         if (!resampler) return false;
     }
 
