@@ -5,7 +5,9 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "app/SoundController.h"
 #include "app/VerticalRuler.h"
 #include "document/SoundDocument.h"
+#include "file/Metadata.h"
 #include "foundation/Log.h"
 #include "values/SoundSelection.h"
 
@@ -141,6 +144,47 @@ TEST_F(SaveWindow, SaveOfAReadOnlyTypeAsksForANameAndKeepsTheFile)
     EXPECT_EQ(window->document().fileType(), "Wave Audio");
     EXPECT_EQ(contents(dir.file("copy.wav")).substr(0, 4), "RIFF");
     EXPECT_EQ(contents(song), before);
+}
+
+TEST_F(SaveWindow, SaveAsAnEncodedTypeAsksForItsOptions)
+{
+    // Escape in the options sheet writes nothing; OK with a level typed writes the
+    // file with it, and a second Save does not ask again.
+    struct Answer {
+        const char* level;   // typed into the level field, or null for Escape
+        bool written;
+    } const answers[] = {{nullptr, false}, {"8", true}};
+    const std::string flac = dir.file("song.flac");
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.level ? a.level : "Escape");
+        bool shown = false;
+        QString title;
+        answerSavePanel(QString::fromStdString(flac), "Wave Audio", &shown);
+        QTimer::singleShot(0, [&] {
+            answerNextModal([&](QWidget* modal) {
+                title = modal->windowTitle();
+                if (!a.level) {
+                    QTest::keyClick(modal, Qt::Key_Escape);
+                    return;
+                }
+                for (auto* edit : modal->findChildren<QLineEdit*>()) {
+                    if (edit->accessibleName() != "Compression level") continue;
+                    edit->selectAll();
+                    QTest::keyClicks(edit, a.level);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                }
+            });
+        });
+        window->action("saveAs")->trigger();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(title.toStdString(), "FLAC Audio Options");
+        EXPECT_EQ(std::filesystem::exists(flac), a.written);
+    }
+    EXPECT_EQ(window->document().fileType(), "FLAC Audio");
+    EXPECT_EQ(contents(flac).substr(0, 4), "fLaC");
+    EXPECT_EQ(metadataDouble(window->document().metadata(), "encoder level"), 8.0);
+    EXPECT_FALSE(window->document().showOptionsWindowOnSave());
+    EXPECT_TRUE(window->saveDocument());   // no sheet: it would wait for an answer
 }
 
 TEST_F(SaveWindow, TheSavePanelOffersOnlyWritableTypes)
