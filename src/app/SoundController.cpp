@@ -21,6 +21,7 @@
 
 #include "app/AurovelApp.h"
 #include "app/AutoRecordSheet.h"
+#include "app/EncoderOptionsSheet.h"
 #include "app/EncodingDialog.h"
 #include "app/HorizontalRuler.h"
 #include "app/InputLevelsWindow.h"
@@ -660,6 +661,7 @@ bool SoundController::saveDocumentAs(const std::string& path, const std::string&
     }
     // A compressed type asks for its codec first; Cancel abandons the save.
     if (!EncodingDialog::askForCompression(*mDocument, choice.type, this)) return false;
+    if (!EncoderOptionsSheet::askForOptions(*mDocument, choice.type, this)) return false;
     std::string error;
     bool saved = false;
     bool cancelled = false;

@@ -10,6 +10,7 @@
 #include "document/DocumentTypes.h"
 #include "document/SoundDocument.h"
 #include "file/AifcFile.h"
+#include "file/EncoderOptions.h"
 #include "foundation/FileIO.h"
 #include "foundation/ProgressSheet.h"
 #include "values/SampleRate.h"
@@ -18,7 +19,8 @@ namespace aurovel::cli {
 
 static const char* kConvertHelp =
     "usage: aurovel-cli convert IN OUT [--type TYPE] [--rate HZ] [--mix mono|stereo]\n"
-    "                               [--compression CODE]\n"
+    "                               [--compression CODE] [--quality Q] [--bitrate B]\n"
+    "                               [--option KEY=VALUE]...\n"
     "\n"
     "Opens IN as a document and saves it as OUT. OUT may be IN itself.\n"
     "  --type TYPE        the type to write, e.g. \"Wave Audio\"; by default it comes\n"
@@ -27,13 +29,21 @@ static const char* kConvertHelp =
     "  --mix mono|stereo  mix every track down first (stereo keeps each track's panning)\n"
     "  --compression CODE for \"AIFF-C Audio\": ima4, ulaw, alaw (compressed), none,\n"
     "                     twos, sowt, fl32, fl64, in24, in32 (uncompressed); by default\n"
-    "                     IN's own when IN is AIFF-C, else ima4\n";
+    "                     IN's own when IN is AIFF-C, else ima4\n"
+    "  --quality Q        \"MP3 Audio\": VBR quality 0 (best) to 9, default 2;\n"
+    "                     \"Ogg Vorbis Audio\": -1 to 10, default 5\n"
+    "  --bitrate B        e.g. 192k or 192000: \"MP3 Audio\" (constant bit rate),\n"
+    "                     \"Opus Audio\" (default 128k), \"MPEG-4 AAC Audio\" (default 192k)\n"
+    "  --option KEY=VALUE any encoder option: quality, bitrate, mode=cbr|vbr (MP3),\n"
+    "                     level=0..8 and bits=16|24 (FLAC, default level 5 and the\n"
+    "                     document's sample size); may be given more than once\n";
 
 int runConvert(const Args& args)
 {
     Arguments parsed;
     std::string error;
-    if (!parsed.parse(args, {"help"}, {"type", "rate", "mix", "compression", "assume"}, error)) return usageError("convert", error);
+    if (!parsed.parse(args, {"help"}, {"type", "rate", "mix", "compression", "assume", "quality", "bitrate"}, error,
+                      {"option"})) return usageError("convert", error);
     if (parsed.has("help")) {
         std::fputs(kConvertHelp, stdout);
         std::fputs(kAssumeHelp, stdout);
@@ -68,6 +78,23 @@ int runConvert(const Args& args)
         if (!compression) return usageError("convert", error);
     }
 
+    // Encoder options, checked before anything is read; they reach the writer
+    // through the document's metadata like the compression.
+    std::vector<std::pair<std::string, std::string>> encoderOptions;
+    if (const auto quality = parsed.option("quality")) encoderOptions.emplace_back("quality", *quality);
+    if (const auto bitRate = parsed.option("bitrate")) encoderOptions.emplace_back("bitrate", *bitRate);
+    for (const std::string& option : parsed.values("option")) {
+        const size_t equals = option.find('=');
+        if (equals == std::string::npos || equals == 0) return usageError("convert", "--option takes KEY=VALUE, not \"" + option + "\"");
+        encoderOptions.emplace_back(option.substr(0, equals), option.substr(equals + 1));
+    }
+    std::vector<std::pair<std::string, MetadataValue>> encoderSettings;
+    for (const auto& [name, value] : encoderOptions) {
+        auto setting = EncoderOptions::setting(type, name, value, &error);
+        if (!setting) return usageError("convert", error);
+        encoderSettings.push_back(std::move(*setting));
+    }
+
     // A bad output is refused before the input is read.
     if (!checkOutputPath(out, &error)) return fileError(out, error);
 
@@ -82,6 +109,8 @@ int runConvert(const Args& args)
     if (compression) {
         document.setMetadata(metadataWith(document.metadata(), compression->first, compression->second));
     }
+
+    for (const auto& [key, value] : encoderSettings) document.setMetadata(metadataWith(document.metadata(), key, value));
 
     if (!mix.empty()) {
         TerminalProgressSheet sheet;

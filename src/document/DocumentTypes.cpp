@@ -8,6 +8,7 @@
 #include "file/AifcFile.h"
 #include "file/AiffFile.h"
 #include "file/AudioText.h"
+#include "file/EncodedFile.h"
 #include "file/FileSignature.h"
 #include "file/ImportedFile.h"
 #include "file/Mp3File.h"
@@ -79,10 +80,26 @@ std::shared_ptr<AudioFile> importAs(const std::string& path, const OpenOptions&,
                                                 error);
 }
 
-template <const ImportedType& type>
-DocumentType importedRow(std::vector<const char*> extensions)
+// Types saved through an encoder (EncodedFile), by name.
+template <const char* typeName>
+std::shared_ptr<AudioFile> encodeAs(double sampleRate, int32_t sampleSize, int32_t channels)
 {
-    return {type.typeName, std::move(extensions), &hasHeaderOf<type>, &importAs<type>, nullptr};
+    return std::make_shared<EncodedFile>(typeName, sampleRate, sampleSize, channels);
+}
+constexpr char kMp3TypeName[] = "MP3 Audio";
+constexpr char kAacTypeName[] = "MPEG-4 AAC Audio";
+
+template <const ImportedType& type>
+std::shared_ptr<AudioFile> encodeImported(double sampleRate, int32_t sampleSize, int32_t channels)
+{
+    return std::make_shared<EncodedFile>(type.typeName, sampleRate, sampleSize, channels);
+}
+
+template <const ImportedType& type>
+DocumentType importedRow(std::vector<const char*> extensions, bool encoded = false)
+{
+    return {type.typeName, std::move(extensions), &hasHeaderOf<type>, &importAs<type>,
+            encoded ? &encodeImported<type> : nullptr};
 }
 
 const CompressionOption kAifcCompression{
@@ -112,21 +129,22 @@ const std::vector<DocumentType>& DocumentTypes::all()
         // Sound Designer II data has no header: its files are opened by type only.
         {"Sound Designer II", {"sd2"}, nullptr, &openSoundDesigner2, &createWith<SoundDesigner2File>},
         {"Wave Audio", {"wav", "wave"}, &WaveFile::validateFileHeader, &openWith<WaveFile>, &createWith<WaveFile>},
-        // Read through the movie importer, never written.
-        {"MPEG-4 AAC Audio", {"m4a", "m4b", "m4p", "aac", "adts"}, &FileSignature::isMpeg4Audio, &decodeWith<AacFile>, nullptr},
+        // Read through the movie importer; MPEG-4 AAC is written as an .m4a file.
+        {"MPEG-4 AAC Audio", {"m4a", "m4b", "m4p", "aac", "adts"}, &FileSignature::isMpeg4Audio, &decodeWith<AacFile>,
+         &encodeAs<kAacTypeName>},
         {"QuickTime Movie", {"mov", "qt", "mp4", "m4v", "3gp"}, &FileSignature::isQuickTimeMovie, &decodeWith<AacFile>, nullptr},
         {"System 7 Sound", {"sfil"}, &FileSignature::isSystem7Sound, &decodeWith<AacFile>, nullptr},
         {"Sun Audio", {"au", "snd"}, &FileSignature::isSunAudio, &decodeWith<AacFile>, nullptr},
-        // Decoded through FFmpeg, not written yet.
-        importedRow<kFlac>({"flac"}),
-        importedRow<kOggVorbis>({"ogg", "oga"}),
-        importedRow<kOpus>({"opus"}),
+        // Decoded through FFmpeg; FLAC, Ogg Vorbis and Opus are also encoded through it.
+        importedRow<kFlac>({"flac"}, true),
+        importedRow<kOggVorbis>({"ogg", "oga"}, true),
+        importedRow<kOpus>({"opus"}, true),
         importedRow<kWavPack>({"wv"}),
         importedRow<kCaf>({"caf"}),
         importedRow<kWave64>({"w64"}),
         importedRow<kRf64>({"rf64"}),
         // Also the importer's type for files that no header test recognises.
-        {"MP3 Audio", {"mp3"}, &Mp3File::validateFileHeader, &decodeWith<Mp3File>, nullptr},
+        {"MP3 Audio", {"mp3"}, &Mp3File::validateFileHeader, &decodeWith<Mp3File>, &encodeAs<kMp3TypeName>},
         {"Tab-delimited Text", {"txt"}, nullptr, nullptr, &createWith<AudioText>},
     };
     return types;

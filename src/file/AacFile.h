@@ -1,7 +1,8 @@
 #pragma once
 // The reader of MPEG-4 AAC files, QuickTime movies, Sun audio and System 7 sound
 // files: the same decoding through the movie importer as Mp3File, with its own
-// header test and refusal texts. Saving in these types is refused.
+// header test and refusal texts. Saving in the movie, Sun and System 7 types is
+// refused; MPEG-4 AAC is written by EncodedFile.
 #include <memory>
 #include <string>
 

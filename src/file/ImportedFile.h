@@ -3,7 +3,8 @@
 // Ogg Vorbis, Opus, WavPack, Core Audio Format, Wave64 and RF64. Each reports its
 // own type name; lossless sound keeps its sample size (16, 24 or 32 bits), and
 // sound stored as floats opens as 32-bit floats, so that a save as WAVE or AIFF-C
-// keeps the samples. Saving in these types is not possible yet.
+// keeps the samples. FLAC, Ogg Vorbis and Opus are saved through EncodedFile;
+// the other types are read only.
 #include <memory>
 #include <string>
 

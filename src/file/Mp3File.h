@@ -3,8 +3,9 @@
 // movie-based types (AacFile). Opening decodes the whole first audio track
 // through the movie importer into one sink per channel, made by the opener's
 // factory (the document's temporary-file clips); the document then edits those
-// and never reads this file's bytes. Saving in
-// these types is refused: there is no encoder.
+// and never reads this file's bytes. A reader object never writes: saving in
+// MP3 or MPEG-4 AAC goes through EncodedFile, and the types read only (movies,
+// Sun, System 7) are refused.
 #include <memory>
 #include <string>
 #include <utility>

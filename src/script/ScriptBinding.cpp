@@ -1,10 +1,13 @@
 #include "script/ScriptBinding.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
+#include <locale>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "document/DocumentTypes.h"
 #include "document/MutableAudioClip.h"
 #include "document/SoundDocument.h"
+#include "file/EncoderOptions.h"
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
@@ -510,7 +514,8 @@ int documentSave(lua_State* L)
     }
     ScriptArguments options;
     std::optional<std::string> type, compression;
-    if (!readArguments(L, 3, "save", options, error) || !options.checkKeys({"Type", "Compression"}, &error) ||
+    if (!readArguments(L, 3, "save", options, error) ||
+        !options.checkKeys({"Type", "Compression", "Quality", "Bitrate", "Mode", "Level", "Bits"}, &error) ||
         !options.text("Type", type, &error) || !options.text("Compression", compression, &error)) {
         return failWith(L, error);
     }
@@ -532,6 +537,28 @@ int documentSave(lua_State* L)
         if (!setting) return failWith(L, "save: " + error);
         document.setMetadata(metadataWith(document.metadata(), setting->first, setting->second));
     }
+    // Encoder options (numbers or texts such as "192k"), checked before anything is written.
+    MetadataPtr metadata = document.metadata();
+    for (const char* key : {"Quality", "Bitrate", "Mode", "Level", "Bits"}) {
+        if (!options.has(key)) continue;
+        std::optional<double> number;
+        std::optional<std::string> text;
+        std::string ignored;
+        if (options.number(key, number, &ignored) && number) {
+            std::ostringstream out;
+            out.imbue(std::locale::classic());
+            out << *number;
+            text = out.str();
+        } else if (!options.text(key, text, &error)) {
+            return failWith(L, "save: " + std::string(key) + " must be a number or a string");
+        }
+        std::string name = key;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto changed = EncoderOptions::withSetting(metadata, *type, name, text.value_or(""), &error);
+        if (!changed) return failWith(L, "save: " + std::string(key) + ": " + error);
+        metadata = *changed;
+    }
+    document.setMetadata(metadata);
     ScriptEngine* engine = ScriptEngine::fromState(L);
     std::unique_ptr<ProgressSheet> sheet = engine && engine->sheetFactory() ? engine->sheetFactory()() : nullptr;
     if (!sheet) sheet = std::make_unique<ProgressSheet>();

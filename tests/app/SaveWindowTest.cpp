@@ -5,7 +5,9 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "app/SoundController.h"
 #include "app/VerticalRuler.h"
 #include "document/SoundDocument.h"
+#include "file/Metadata.h"
 #include "foundation/Log.h"
 #include "values/SoundSelection.h"
 
@@ -85,12 +88,13 @@ protected:
             QApplication::processEvents();
         }
     }
-    // The document as if it had been read from an MP3 file at `path`.
-    void pretendReadFromMp3(const std::string& path)
+    // The document as if it had been read from a WavPack file (a type read
+    // only) at `path`.
+    void pretendReadFromWavPack(const std::string& path)
     {
-        std::ofstream(path, std::ios::binary) << "ID3 an MP3 file's bytes";
+        std::ofstream(path, std::ios::binary) << "wvpk a WavPack file's bytes";
         window->document().setFileName(path);
-        window->document().setFileType("MP3 Audio");
+        window->document().setFileType("WavPack Audio");
     }
 
     TempDir dir;
@@ -101,9 +105,9 @@ protected:
 
 TEST_F(SaveWindow, SaveOfAReadOnlyTypeAsksForANameAndKeepsTheFile)
 {
-    const std::string mp3 = dir.file("song.mp3");
-    pretendReadFromMp3(mp3);
-    const std::string before = contents(mp3);
+    const std::string song = dir.file("song.wv");
+    pretendReadFromWavPack(song);
+    const std::string before = contents(song);
 
     bool shown = false;
     answerNextModal([&](QWidget* modal) {
@@ -112,13 +116,13 @@ TEST_F(SaveWindow, SaveOfAReadOnlyTypeAsksForANameAndKeepsTheFile)
     });
     EXPECT_FALSE(window->saveDocument());
     EXPECT_TRUE(shown);
-    EXPECT_EQ(contents(mp3), before);
+    EXPECT_EQ(contents(song), before);
 
-    // A name whose extension is MP3 gets the alert, and nothing is written.
+    // A name whose extension is WavPack's gets the alert, and nothing is written.
     QString title;
     QString text;
     shown = false;
-    answerSavePanel(QString::fromStdString(dir.file("other.mp3")), "Wave Audio", &shown);
+    answerSavePanel(QString::fromStdString(dir.file("other.wv")), "Wave Audio", &shown);
     QTimer::singleShot(0, [&] {
         answerNextModal([&](QWidget* modal) {
             title = modal->windowTitle();
@@ -128,10 +132,10 @@ TEST_F(SaveWindow, SaveOfAReadOnlyTypeAsksForANameAndKeepsTheFile)
     });
     window->action("save")->trigger();
     EXPECT_TRUE(shown);
-    EXPECT_EQ(title.toStdString(), "MP3 Encoding Not Supported");
-    EXPECT_EQ(text.toStdString(), "This version of Aurovel does not support saving in MP3 format.");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("other.mp3")));
-    EXPECT_EQ(window->document().fileName(), mp3);
+    EXPECT_EQ(title.toStdString(), "WavPack Encoding Not Supported");
+    EXPECT_EQ(text.toStdString(), "This version of Aurovel does not support saving in WavPack format.");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("other.wv")));
+    EXPECT_EQ(window->document().fileName(), song);
 
     // A plain name takes the chosen filter's type and extension.
     answerSavePanel(QString::fromStdString(dir.file("copy")), "Wave Audio", &shown);
@@ -139,7 +143,48 @@ TEST_F(SaveWindow, SaveOfAReadOnlyTypeAsksForANameAndKeepsTheFile)
     EXPECT_EQ(window->document().fileName(), dir.file("copy.wav"));
     EXPECT_EQ(window->document().fileType(), "Wave Audio");
     EXPECT_EQ(contents(dir.file("copy.wav")).substr(0, 4), "RIFF");
-    EXPECT_EQ(contents(mp3), before);
+    EXPECT_EQ(contents(song), before);
+}
+
+TEST_F(SaveWindow, SaveAsAnEncodedTypeAsksForItsOptions)
+{
+    // Escape in the options sheet writes nothing; OK with a level typed writes the
+    // file with it, and a second Save does not ask again.
+    struct Answer {
+        const char* level;   // typed into the level field, or null for Escape
+        bool written;
+    } const answers[] = {{nullptr, false}, {"8", true}};
+    const std::string flac = dir.file("song.flac");
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.level ? a.level : "Escape");
+        bool shown = false;
+        QString title;
+        answerSavePanel(QString::fromStdString(flac), "Wave Audio", &shown);
+        QTimer::singleShot(0, [&] {
+            answerNextModal([&](QWidget* modal) {
+                title = modal->windowTitle();
+                if (!a.level) {
+                    QTest::keyClick(modal, Qt::Key_Escape);
+                    return;
+                }
+                for (auto* edit : modal->findChildren<QLineEdit*>()) {
+                    if (edit->accessibleName() != "Compression level") continue;
+                    edit->selectAll();
+                    QTest::keyClicks(edit, a.level);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                }
+            });
+        });
+        window->action("saveAs")->trigger();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(title.toStdString(), "FLAC Audio Options");
+        EXPECT_EQ(std::filesystem::exists(flac), a.written);
+    }
+    EXPECT_EQ(window->document().fileType(), "FLAC Audio");
+    EXPECT_EQ(contents(flac).substr(0, 4), "fLaC");
+    EXPECT_EQ(metadataDouble(window->document().metadata(), "encoder level"), 8.0);
+    EXPECT_FALSE(window->document().showOptionsWindowOnSave());
+    EXPECT_TRUE(window->saveDocument());   // no sheet: it would wait for an answer
 }
 
 TEST_F(SaveWindow, TheSavePanelOffersOnlyWritableTypes)
@@ -150,9 +195,9 @@ TEST_F(SaveWindow, TheSavePanelOffersOnlyWritableTypes)
         modal->close();
     });
     window->action("saveAs")->trigger();
-    ASSERT_EQ(filters.size(), 5);
+    ASSERT_EQ(filters.size(), 10);
     EXPECT_EQ(filters[0].toStdString(), "AIFF Audio (*.aif *.aiff)");
-    for (const QString& filter : filters) EXPECT_FALSE(filter.contains("mp3")) << filter.toStdString();
+    for (const QString& filter : filters) EXPECT_FALSE(filter.contains("*.wv") || filter.contains("*.mov")) << filter.toStdString();
 }
 
 TEST_F(SaveWindow, TheTitleMarksUnsavedChanges)

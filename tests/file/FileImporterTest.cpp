@@ -346,11 +346,12 @@ TEST(FileImporter, CompressedTypesRefuseToSave)
     EXPECT_FALSE(mp3.writeHeader());
     EXPECT_TRUE(log.contains("Aurovel 2.2 does not have MP3 encoding capabilities.")) << log.text();
 
-    // Saving a document in these types is refused, and nothing is written.
+    // Saving a document in the types read only is refused, and nothing is
+    // written (MP3 and MPEG-4 AAC have writers of their own).
     SoundDocument document;
     std::string error;
     ASSERT_TRUE(document.readFromFile(dir.file("s"), "", &error)) << error;
-    for (const char* type : {"MP3 Audio", "MPEG-4 AAC Audio", "QuickTime Movie", "System 7 Sound", "Sun Audio"}) {
+    for (const char* type : {"QuickTime Movie", "System 7 Sound", "Sun Audio", "WavPack Audio"}) {
         EXPECT_FALSE(document.writeToFile(dir.file("out"), type, &error)) << type;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out")));

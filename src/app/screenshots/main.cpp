@@ -22,6 +22,7 @@
 #include "app/EditGridSheet.h"
 #include "app/EffectCharts.h"
 #include "app/EffectDialog.h"
+#include "app/EncoderOptionsSheet.h"
 #include "app/EncodingDialog.h"
 #include "app/FadeSpecialCurve.h"
 #include "app/FirResponseChart.h"
@@ -398,6 +399,12 @@ int main(int argc, char** argv)
             dialog.show();
             if (!save(&dialog, "aifc-encoding")) return 1;
             dialog.reject();
+        }
+        for (const auto& [type, name] : {std::pair{"MP3 Audio", "encoder-options-mp3"}, std::pair{"FLAC Audio", "encoder-options-flac"}}) {
+            EncoderOptionsSheet sheet(*window->sharedDocument(), type, window);
+            sheet.show();
+            if (!save(&sheet, name)) return 1;
+            sheet.reject();
         }
 
         // The sweep's spectrum: level falling with frequency.

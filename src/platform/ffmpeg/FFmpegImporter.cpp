@@ -619,6 +619,11 @@ std::unique_ptr<FFmpegImporter> FFmpegImporter::openFile(const std::string& path
         // most half of its largest block).
         if (impl->stream->codecpar->initial_padding > 0) impl->expectedFrames -= impl->stream->codecpar->initial_padding;
         if (impl->stream->codecpar->codec_id == AV_CODEC_ID_VORBIS) impl->tolerance += 4096;
+        // An Ogg stream's last granule position is the exact end of the sound:
+        // the decoder hands out the padding of the last packet as well (Vorbis).
+        if (std::strcmp(format->iformat->name, "ogg") == 0 && impl->expectedFrames > 0) {
+            impl->limit = impl->expectedFrames;
+        }
     }
     return std::unique_ptr<FFmpegImporter>(new FFmpegImporter(std::move(impl)));
 }

@@ -14,7 +14,8 @@
 // announces (the LAME/Xing header of MP3, an MPEG-4 edit list), and the decoded
 // sound is cut where the movie says its audio ends (the edit list, the track's
 // last sample, the movie's duration, or an iTunes gapless tag), so a decoded
-// file is as long as the sound that was encoded. A stream that ends early or
+// file is as long as the sound that was encoded; an Ogg stream ends at its last
+// granule position. A stream that ends early or
 // holds damaged packets keeps what was decoded; problem() says what happened.
 #include <cstdint>
 #include <memory>

@@ -30,7 +30,11 @@ extern "C" {
     X(avcodec_alloc_context3) X(avcodec_descriptor_get) X(avcodec_find_decoder) X(avcodec_find_encoder)              \
     X(avcodec_flush_buffers) X(avcodec_free_context) X(avcodec_get_name) X(avcodec_open2)                            \
     X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet) X(avcodec_send_frame)        \
-    X(avcodec_send_packet) X(avformat_close_input) X(avformat_open_input) X(avio_seek) X(avio_size)
+    X(avcodec_send_packet) X(avformat_close_input) X(avformat_open_input) X(avio_seek) X(avio_size)              \
+    X(av_free) X(av_malloc) X(av_interleaved_write_frame) X(av_packet_rescale_ts) X(av_write_trailer)                \
+    X(avcodec_find_encoder_by_name) X(avcodec_parameters_from_context) X(avformat_alloc_output_context2)            \
+    X(avformat_free_context) X(avformat_new_stream) X(avformat_write_header) X(avio_alloc_context)                  \
+    X(avio_context_free)
 
 namespace aurovel {
 
