@@ -35,6 +35,7 @@ class ProgressSheet;
 class SoundDocument;
 class SoundDocumentTransport;
 class SpectrumWindow;
+class TagsSheet;
 class VerticalRuler;
 class WaveformCue;
 class WaveformView;
@@ -87,6 +88,8 @@ public:
     // A spectrum window over the selection (the whole sound when it is empty),
     // analysed at once (SoundControllerSound.cpp).
     SpectrumWindow* showSpectrum();
+    // The sheet that edits the document's tags, shown (SoundControllerSound.cpp).
+    TagsSheet* showTagsSheet();
     // Writes the selection to a new file chosen in a save panel (SoundControllerSound.cpp).
     void saveSelectionAs();
     void undo();

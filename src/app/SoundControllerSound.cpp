@@ -9,6 +9,7 @@
 #include "app/SoundController.h"
 #include "app/SoundFormatSheets.h"
 #include "app/SpectrumWindow.h"
+#include "app/TagsSheet.h"
 #include "app/WaveformView.h"
 #include "datasource/DocumentSource.h"
 #include "dialogs/SoundFormatCommands.h"
@@ -116,10 +117,19 @@ void SoundController::buildSoundMenu(QMenu* menu)
     }
 
     menu->addSeparator();
+    connect(addAction(menu, "tags", tr("Ta&gs..."), QKeySequence(Qt::CTRL | Qt::Key_I)), &QAction::triggered, this,
+            [this] { showTagsSheet(); });
     connect(addAction(menu, "fourier", tr("Spec&trum..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
             &QAction::triggered, this, [this] { showSpectrum(); });
 
     for (QMenu* submenu : {rates, sizes}) connect(submenu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
+}
+
+TagsSheet* SoundController::showTagsSheet()
+{
+    auto* sheet = new TagsSheet(mDocument, this);
+    sheet->ask([this](DocumentSheet&, int) { validateMenuItems(); });
+    return sheet;
 }
 
 SpectrumWindow* SoundController::showSpectrum()

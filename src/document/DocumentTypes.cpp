@@ -56,7 +56,6 @@ constexpr ImportedType kOpus{"Opus Audio", "Opus", FileSignature::Kind::OggOpus}
 constexpr ImportedType kWavPack{"WavPack Audio", "WavPack", FileSignature::Kind::WavPack};
 constexpr ImportedType kCaf{"Core Audio Format", "Core Audio Format", FileSignature::Kind::Caf};
 constexpr ImportedType kWave64{"Wave64 Audio", "Wave64", FileSignature::Kind::Wave64};
-constexpr ImportedType kRf64{"RF64 Audio", "RF64", FileSignature::Kind::Rf64};
 
 template <const ImportedType& type>
 bool hasHeaderOf(const std::string& path)
@@ -128,7 +127,8 @@ const std::vector<DocumentType>& DocumentTypes::all()
          &kAifcCompression},
         // Sound Designer II data has no header: its files are opened by type only.
         {"Sound Designer II", {"sd2"}, nullptr, &openSoundDesigner2, &createWith<SoundDesigner2File>},
-        {"Wave Audio", {"wav", "wave"}, &WaveFile::validateFileHeader, &openWith<WaveFile>, &createWith<WaveFile>},
+        // RF64 is WAVE past 4 GiB: read and written by the same class.
+        {"Wave Audio", {"wav", "wave", "rf64"}, &WaveFile::validateFileHeader, &openWith<WaveFile>, &createWith<WaveFile>},
         // Read through the movie importer; MPEG-4 AAC is written as an .m4a file.
         {"MPEG-4 AAC Audio", {"m4a", "m4b", "m4p", "aac", "adts"}, &FileSignature::isMpeg4Audio, &decodeWith<AacFile>,
          &encodeAs<kAacTypeName>},
@@ -142,7 +142,6 @@ const std::vector<DocumentType>& DocumentTypes::all()
         importedRow<kWavPack>({"wv"}),
         importedRow<kCaf>({"caf"}),
         importedRow<kWave64>({"w64"}),
-        importedRow<kRf64>({"rf64"}),
         // Also the importer's type for files that no header test recognises.
         {"MP3 Audio", {"mp3"}, &Mp3File::validateFileHeader, &decodeWith<Mp3File>, &encodeAs<kMp3TypeName>},
         {"Tab-delimited Text", {"txt"}, nullptr, nullptr, &createWith<AudioText>},
@@ -189,7 +188,7 @@ std::string DocumentTypes::typeForExtension(const std::string& path)
 std::string DocumentTypes::formatNameOfReadOnlyType(const std::string& type)
 {
     if (type == "MP3 Audio") return "MP3";
-    for (const ImportedType* imported : {&kFlac, &kOggVorbis, &kOpus, &kWavPack, &kCaf, &kWave64, &kRf64})
+    for (const ImportedType* imported : {&kFlac, &kOggVorbis, &kOpus, &kWavPack, &kCaf, &kWave64})
         if (type == imported->typeName) return imported->formatName;
     return "MPEG-4 AAC";
 }

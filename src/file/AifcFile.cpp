@@ -639,7 +639,7 @@ bool AifcFile::writeHeader()
     const uint64_t soundLength = storedDataLength();
     const std::vector<uint8_t> name = paddedPascalString(utf8ToMacRoman(compressionName()));
     const uint64_t commonSize = kCompressedCommonSize + name.size();
-    const uint64_t markerSize = markerChunkSize();
+    const uint64_t markerSize = markerChunkSize() + textChunksSize();
     const uint64_t pad = soundLength & 1;
     const uint64_t formSize = 48 + commonSize + markerSize + soundLength - 8 + pad;
     if (formSize > kMax32) return fail(*this, "the sound is too large for an AIFF-C file (4 GiB at most)");

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
+#include <utility>
 #include <unistd.h>
 
 #include "foundation/ByteOrder.h"
@@ -33,6 +35,63 @@ bool fail(AudioFile& file, const std::string& reason)
 {
     file.setErrorMessage(reason);
     return false;
+}
+
+// The text chunks the tags are kept in, in the order they are written.
+constexpr std::pair<const char*, FourCharCode> kTextChunks[] = {
+    {"title", fourCC("NAME")}, {"artist", fourCC("AUTH")}, {"comment", fourCC("ANNO")}};
+
+// Whether `s` is well-formed UTF-8 with at least one character beyond ASCII.
+bool isUtf8BeyondAscii(std::string_view s)
+{
+    bool beyond = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<uint8_t>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        beyond = true;
+        size_t extra;
+        char32_t c;
+        char32_t minimum;
+        if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; minimum = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; minimum = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; minimum = 0x10000; }
+        else return false;
+        if (s.size() - i - 1 < extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto b = static_cast<uint8_t>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return beyond;
+}
+
+// The tags of `metadata` that AIFF has text chunks for, as (chunk ID, text):
+// UTF-8 (what other programs write and read there today), cut on a character
+// boundary to what the readers take, up to a NUL.
+std::vector<std::pair<FourCharCode, std::string>> textChunkEntries(const MetadataPtr& metadata)
+{
+    std::vector<std::pair<FourCharCode, std::string>> entries;
+    const auto tags = tagsOfMetadata(metadata);
+    for (const auto& [name, id] : kTextChunks) {
+        for (const auto& [tag, value] : tags) {
+            if (tag != name) continue;
+            std::string text = value.substr(0, value.find('\0'));
+            if (text.size() > kMaxTextChunkBody) {
+                size_t end = kMaxTextChunkBody;
+                while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+                text.resize(end);
+            }
+            if (!text.empty()) entries.emplace_back(id, std::move(text));
+        }
+    }
+    return entries;
 }
 
 } // namespace
@@ -181,16 +240,14 @@ void AiffFile::readTextChunks()
     std::lock_guard<std::recursive_mutex> lock(mAccessLock);
     mTags.clear();
     const ChunkWalker walker = chunks();
-    const std::pair<const char*, FourCharCode> kTextChunks[] = {
-        {"title", fourCC("NAME")}, {"artist", fourCC("AUTH")}, {"comment", fourCC("ANNO")}};
     for (const auto& [name, id] : kTextChunks) {
         const auto chunk = walker.find(id, mOffsetToFormChunk + 12);
         if (!chunk) continue;
         const std::vector<uint8_t> body = walker.body(*chunk, kMaxTextChunkBody);
         std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
         raw = raw.substr(0, raw.find('\0'));
-        // ASCII by the format's rules, Mac OS Roman in practice, as marker names.
-        if (!raw.empty()) mTags.emplace_back(name, macRomanToUtf8(raw));
+        // ASCII by the format's rules; Mac OS Roman in older files, UTF-8 in newer ones.
+        if (!raw.empty()) mTags.emplace_back(name, isUtf8BeyondAscii(raw) ? std::string(raw) : macRomanToUtf8(raw));
     }
 }
 
@@ -199,9 +256,29 @@ uint64_t AiffFile::markerChunkSize() const
     return MarkerChunk::size(mMarkers);
 }
 
+uint64_t AiffFile::textChunksSize() const
+{
+    uint64_t size = 0;
+    for (const auto& [id, text] : textChunkEntries(mMetadata)) size += 8 + text.size() + (text.size() & 1);
+    return size;
+}
+
+void AiffFile::writeTextChunks(std::vector<uint8_t>& out) const
+{
+    for (const auto& [id, text] : textChunkEntries(mMetadata)) {
+        uint8_t header[8];
+        writeBE32(header, id);
+        writeBE32(header + 4, static_cast<uint32_t>(text.size()));
+        out.insert(out.end(), header, header + sizeof header);
+        out.insert(out.end(), text.begin(), text.end());
+        if (text.size() & 1) out.push_back(0);
+    }
+}
+
 void AiffFile::writeMarkerAndSoundDataHeaders(std::vector<uint8_t>& out, uint64_t soundLength) const
 {
     writeMarkerChunk(out);
+    writeTextChunks(out);
     uint8_t ssnd[16];
     writeBE32(ssnd, kSoundDataID);
     writeBE32(ssnd + 4, static_cast<uint32_t>(soundLength + 8));
@@ -236,7 +313,7 @@ bool AiffFile::writeHeader()
         return fail(*this, "the sound has too many frames for an AIFF file (at most 4294967295)");
 
     const uint64_t soundLength = soundDataLength();
-    const uint64_t markerSize = markerChunkSize();
+    const uint64_t markerSize = markerChunkSize() + textChunksSize();
     const uint64_t pad = soundLength & 1;
     const uint64_t formSize = soundLength + markerSize + 46 + pad;
     if (formSize > kMax32)

@@ -2,7 +2,9 @@
 // AIFF: a 'FORM' container of form type 'AIFF' holding a 'COMM' chunk (channels,
 // frame count, sample size, 80-bit extended sample rate), an 'SSND' chunk of
 // big-endian two's complement samples and, optionally, a 'MARK' chunk of named
-// frame positions (names in Mac OS Roman). Samples are already in the canonical
+// frame positions (names in Mac OS Roman). The title, artist and comment tags
+// are kept in NAME, AUTH and ANNO chunks (read as Mac OS Roman unless they are
+// UTF-8 beyond ASCII; written in UTF-8). Samples are already in the canonical
 // layout, so reading and writing them needs no reordering.
 //
 // Files are treated as hostile: every chunk size, count and offset is checked
@@ -58,7 +60,12 @@ public:
     void readTextChunks();
     // Appends the MARK chunk (markerChunkSize() bytes) to `out`.
     void writeMarkerChunk(std::vector<uint8_t>& out) const;
-    // Appends the MARK chunk and the 16-byte SSND chunk header that goes before
+    // Size of the NAME, AUTH and ANNO chunks writeTextChunks() appends for the
+    // title, artist and comment tags of the metadata (AIFF has no chunk for the
+    // others); 0 without them.
+    uint64_t textChunksSize() const;
+    void writeTextChunks(std::vector<uint8_t>& out) const;
+    // Appends the MARK chunk, the text chunks and the 16-byte SSND chunk header that goes before
     // `soundLength` bytes of samples (no offset, no block size).
     void writeMarkerAndSoundDataHeaders(std::vector<uint8_t>& out, uint64_t soundLength) const;
 

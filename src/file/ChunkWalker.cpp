@@ -20,6 +20,14 @@ std::optional<ChunkWalker::Chunk> ChunkWalker::chunkAt(uint64_t offset) const
     chunk.id = fourCCFromBytes(header);
     chunk.offset = offset;
     chunk.size = mSizeOrder == Endian::Big ? readBE32(header + 4) : readLE32(header + 4);
+    if (chunk.size == 0xFFFFFFFFu) {
+        for (const auto& [id, size] : mLargeSizes) {
+            if (id == chunk.id) {
+                chunk.size = size;
+                break;
+            }
+        }
+    }
     chunk.available = std::min(chunk.size, mFileLength - chunk.bodyOffset());
     return chunk;
 }
@@ -56,6 +64,15 @@ std::optional<ChunkWalker::Chunk> ChunkWalker::find(FourCharCode id, uint64_t st
         return !found;
     });
     return found;
+}
+
+void ChunkWalker::setLargeSize(FourCharCode id, uint64_t size)
+{
+    for (auto& entry : mLargeSizes) {
+        if (entry.first == id) return;   // the first entry for an ID wins
+    }
+    // Kept well below 2^64 so that offsets past a chunk cannot wrap around.
+    mLargeSizes.emplace_back(id, std::min<uint64_t>(size, uint64_t{1} << 62));
 }
 
 std::vector<uint8_t> ChunkWalker::body(const Chunk& chunk, uint64_t limit) const

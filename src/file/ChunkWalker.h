@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/FourCharCode.h"
@@ -47,6 +48,11 @@ public:
     // The body of `chunk` as far as the file holds it, at most `limit` bytes.
     std::vector<uint8_t> body(const Chunk& chunk, uint64_t limit) const;
 
+    // 64-bit sizes of chunks whose 32-bit size field says 0xFFFFFFFF (RF64 keeps
+    // them in its 'ds64' chunk): a chunk with this ID and that field takes the
+    // size given here instead.
+    void setLargeSize(FourCharCode id, uint64_t size);
+
 private:
     bool looksLikeChunkID(uint64_t offset) const;
 
@@ -54,6 +60,7 @@ private:
     uint64_t mFileLength;
     Endian mSizeOrder;
     uint64_t mMaxChunks;
+    std::vector<std::pair<FourCharCode, uint64_t>> mLargeSizes;
 };
 
 } // namespace aurovel

@@ -25,6 +25,9 @@ namespace {
 constexpr FourCharCode kRiffID = fourCC("RIFF");
 constexpr FourCharCode kRifxID = fourCC("RIFX");
 constexpr FourCharCode kRf64ID = fourCC("RF64");
+constexpr FourCharCode kBw64ID = fourCC("BW64");   // the same layout, from the ITU
+constexpr FourCharCode kDs64ID = fourCC("ds64");
+constexpr FourCharCode kJunkID = fourCC("JUNK");
 constexpr FourCharCode kWaveType = fourCC("WAVE");
 constexpr FourCharCode kFormatID = fourCC("fmt ");
 constexpr FourCharCode kDataID = fourCC("data");
@@ -48,8 +51,18 @@ constexpr uint64_t kRiffHeaderSize = 12;
 constexpr uint64_t kFormatChunkSize = 24;   // header + 16 bytes of PCM format
 constexpr uint64_t kFactChunkSize = 12;     // header + the frame count
 constexpr uint16_t kExtensibleFormatSize = 24;   // cbSize, valid bits, channel mask, subformat GUID
-constexpr uint64_t kHeaderSizeWithoutMarkers = 44;
 constexpr uint64_t kCuePointSize = 24;
+// 'ds64': the RIFF, data and sample counts (64-bit each) and the length of a
+// table of other chunks' sizes (none written). Every file gets a 'JUNK' chunk
+// of this size in its place, so that a file that grows past 4 GiB can turn
+// into RF64 without moving its data.
+constexpr uint64_t kDs64BodySize = 28;
+constexpr uint64_t kDs64ChunkSize = 8 + kDs64BodySize;
+constexpr uint64_t kHeaderSizeWithoutMarkers = 44 + kDs64ChunkSize;
+constexpr uint64_t kDs64TableEntrySize = 12;   // chunk ID, 64-bit size
+constexpr uint32_t kMaxDs64TableEntries = 64;
+// Tag texts are written up to this many bytes (the AIFF readers take no more).
+constexpr size_t kMaxTagBytes = 65535;
 // Bounds on what is read from marker chunks, whatever their size fields claim.
 constexpr uint64_t kMaxCueChunkBody = 4 + WaveFile::kMaxMarkers * kCuePointSize;
 constexpr uint64_t kMaxLabelListBody = 16u << 20;
@@ -239,7 +252,9 @@ WaveFile::WaveFile(double sampleRate, int32_t sampleSize, int32_t numChannels)
 bool WaveFile::validateFileHeader(const std::string& path)
 {
     uint8_t header[12];
-    return readFileStart(path, header, sizeof header) && fourCCFromBytes(header) == kRiffID && fourCCFromBytes(header + 8) == kWaveType;
+    if (!readFileStart(path, header, sizeof header) || fourCCFromBytes(header + 8) != kWaveType) return false;
+    const FourCharCode container = fourCCFromBytes(header);
+    return container == kRiffID || container == kRf64ID || container == kBw64ID;
 }
 
 std::shared_ptr<WaveFile> WaveFile::initWithContentsOfFile(const std::string& path, std::string* error)
@@ -254,8 +269,32 @@ std::shared_ptr<WaveFile> WaveFile::initWithContentsOfFile(const std::string& pa
 
 ChunkWalker WaveFile::chunks()
 {
-    return ChunkWalker([this](uint64_t offset, void* destination, size_t count) { return readRaw(offset, destination, count); },
+    ChunkWalker walker([this](uint64_t offset, void* destination, size_t count) { return readRaw(offset, destination, count); },
                        mFileLength, Endian::Little);
+    for (const auto& [id, size] : mLargeChunkSizes) walker.setLargeSize(id, size);
+    return walker;
+}
+
+bool WaveFile::readDs64()
+{
+    // 'ds64' comes first after the RF64 header: the RIFF size, the data size,
+    // the sample count, then a table of (chunk ID, 64-bit size) for any other
+    // chunk whose size field says 0xFFFFFFFF.
+    mLargeChunkSizes.clear();
+    const auto ds64 = chunks().chunkAt(kRiffHeaderSize);
+    if (!ds64 || ds64->id != kDs64ID) return fail(*this, "the RF64 file has no ds64 chunk after its header");
+    if (ds64->size < 24 || ds64->available < 24) return fail(*this, "the ds64 chunk is too short");
+    const std::vector<uint8_t> body = chunks().body(*ds64, kDs64BodySize + kMaxDs64TableEntries * kDs64TableEntrySize);
+    auto read64 = [&](size_t at) { return readLE32(body.data() + at) | (static_cast<uint64_t>(readLE32(body.data() + at + 4)) << 32); };
+    mLargeChunkSizes.emplace_back(kDataID, read64(8));
+    if (body.size() >= kDs64BodySize) {
+        const uint64_t entries = std::min<uint64_t>(readLE32(body.data() + 24), (body.size() - kDs64BodySize) / kDs64TableEntrySize);
+        for (uint64_t i = 0; i < entries; ++i) {
+            const size_t at = kDs64BodySize + i * kDs64TableEntrySize;
+            mLargeChunkSizes.emplace_back(fourCCFromBytes(body.data() + at), read64(at + 4));
+        }
+    }
+    return true;
 }
 
 std::optional<uint64_t> WaveFile::findOffsetOfChunk(FourCharCode chunkID, uint64_t startOffset)
@@ -275,20 +314,24 @@ bool WaveFile::readHeader()
         return fail(*this, "the file is too short for a WAVE header");
     const FourCharCode containerID = fourCCFromBytes(riff);
     if (containerID == kRifxID) return fail(*this, "big-endian (RIFX) WAVE files are not supported");
-    if (containerID == kRf64ID) return fail(*this, "RF64 WAVE files are not supported");
-    if (containerID != kRiffID) return fail(*this, "not a WAVE file (no RIFF header)");
+    const bool rf64 = containerID == kRf64ID || containerID == kBw64ID;
+    if (containerID != kRiffID && !rf64) return fail(*this, "not a WAVE file (no RIFF header)");
     const FourCharCode formType = fourCCFromBytes(riff + 8);
     if (formType != kWaveType) return fail(*this, "not a WAVE file (form type '" + fourCCToString(formType) + "')");
     mOffsetToContainerChunk = 0;
+    mLargeChunkSizes.clear();
+    mIsRf64 = rf64;
+    if (rf64 && !readDs64()) return false;
 
     // One walk over the chunks (the RIFF size is not trusted: real files get it
     // wrong both ways, so the walk runs to the end of the file).
-    std::optional<uint64_t> formatOffset, dataOffset;
+    std::optional<uint64_t> formatOffset;
+    std::optional<ChunkWalker::Chunk> dataChunk;
     MarkerChunks markerChunks;
     chunks().walk(kRiffHeaderSize, [&](const ChunkWalker::Chunk& chunk) {
         const FourCharCode id = chunk.id;
         if (id == kFormatID && !formatOffset) formatOffset = chunk.offset;
-        else if (id == kDataID && !dataOffset) dataOffset = chunk.offset;
+        else if (id == kDataID && !dataChunk) dataChunk = chunk;
         else if (id == kMarkerID && !markerChunks.mark) markerChunks.mark = chunk;
         else if (id == kCueID && !markerChunks.cue) markerChunks.cue = chunk;
         else if ((id == kListID || id == kLowerListID) && markerChunks.lists.size() < kMaxLabelLists)
@@ -371,18 +414,14 @@ bool WaveFile::readHeader()
     }
 
     // data: where the frames start, and how many whole frames are really there.
-    if (!dataOffset) {
+    if (!dataChunk) {
         mSoundDataOffset = mFileLength;
         mNumFrames = 0;
     } else {
-        uint8_t header[8];
-        if (readRaw(*dataOffset, header, sizeof header) != sizeof header)
-            return fail(*this, "the data chunk is cut off by the end of the file");
-        const uint64_t declared = readLE32(header + 4);
-        mSoundDataOffset = *dataOffset + 8;
-        // A size running past the end (streamed files say 0xFFFFFFFF) means "to the end".
-        const uint64_t present = mFileLength - mSoundDataOffset;
-        mNumFrames = std::min(declared, present) / blockAlign;
+        // The size is the 64-bit one of 'ds64' in RF64 files. A size running
+        // past the end (streamed files say 0xFFFFFFFF) means "to the end".
+        mSoundDataOffset = dataChunk->bodyOffset();
+        mNumFrames = dataChunk->available / blockAlign;
     }
 
     if (!mFloatSamples && containerBytes >= 2 && validBits < containerBytes * 8) detectJustification();
@@ -703,6 +742,63 @@ void WaveFile::readMarkers(const MarkerChunks& found)
     }
 }
 
+namespace {
+
+// The tags of `metadata` with the INFO IDs they are written under, texts cut
+// (on a character boundary) to kMaxTagBytes.
+std::vector<std::pair<FourCharCode, std::string>> infoEntries(const MetadataPtr& metadata)
+{
+    std::vector<std::pair<FourCharCode, std::string>> entries;
+    for (auto [name, value] : tagsOfMetadata(metadata)) {
+        FourCharCode id = 0;
+        for (const auto& [tagName, infoID] : {std::pair<const char*, FourCharCode>{"title", fourCC("INAM")},
+                                              {"artist", fourCC("IART")}, {"album", fourCC("IPRD")},
+                                              {"date", fourCC("ICRD")}, {"comment", fourCC("ICMT")},
+                                              {"track", fourCC("ITRK")}}) {
+            if (name == tagName) id = infoID;
+        }
+        if (!id) continue;
+        if (value.size() > kMaxTagBytes) {
+            size_t end = kMaxTagBytes;
+            while (end > 0 && (static_cast<uint8_t>(value[end]) & 0xC0) == 0x80) --end;
+            value.resize(end);
+        }
+        // A NUL ends the text in the file: what follows it would be lost anyway.
+        value = value.substr(0, value.find('\0'));
+        if (!value.empty()) entries.emplace_back(id, std::move(value));
+    }
+    return entries;
+}
+
+} // namespace
+
+uint64_t WaveFile::infoChunkSize() const
+{
+    uint64_t size = 0;
+    for (const auto& [id, text] : infoEntries(mMetadata)) {
+        const uint64_t data = text.size() + 1;   // the text and its NUL
+        size += 8 + data + (data & 1);
+    }
+    return size == 0 ? 0 : 12 + size;
+}
+
+void WaveFile::writeInfoChunk(std::vector<uint8_t>& out) const
+{
+    const uint64_t size = infoChunkSize();
+    if (size == 0) return;
+    appendID(out, kListID);
+    appendLE32(out, static_cast<uint32_t>(size - 8));
+    appendID(out, kInfoListType);
+    for (const auto& [id, text] : infoEntries(mMetadata)) {
+        const uint64_t data = text.size() + 1;
+        appendID(out, id);
+        appendLE32(out, static_cast<uint32_t>(data));
+        out.insert(out.end(), text.begin(), text.end());
+        out.push_back(0);
+        if (data & 1) out.push_back(0);
+    }
+}
+
 uint64_t WaveFile::markerChunkSize() const
 {
     return MarkerChunk::size(mMarkers);
@@ -783,8 +879,8 @@ bool WaveFile::writeHeader()
     if (rate * frameBytes > kMax32) return fail(*this, "the byte rate is too high for a WAVE file");
     if (mMarkers.size() > kMaxMarkers)
         return fail(*this, "WAVE files hold at most " + std::to_string(kMaxMarkers) + " markers here");
-    if (mNumFrames > kMax32 / frameBytes)
-        return fail(*this, "the sound data is larger than the 4 GiB a WAVE file can hold");
+    // RF64 counts in 64 bits; this only keeps the sums below from wrapping around.
+    if (mNumFrames > (uint64_t{1} << 60) / frameBytes) return fail(*this, "the sound is too large for a WAVE file");
 
     // Floats stay floats: IEEE float needs the cbSize field and a 'fact' chunk.
     const bool floats = mSampleSize == 32 && cameFromFloats(mMetadata);
@@ -795,9 +891,9 @@ bool WaveFile::writeHeader()
     const uint64_t formatBytes = (extensible ? kFormatChunkSize + kExtensibleFormatSize : floats ? kFormatChunkSize + 2 : kFormatChunkSize) +
                                  (floats ? kFactChunkSize : 0);
     const uint64_t soundLength = mNumFrames * frameBytes;
-    const uint64_t markerBytes = markerChunkSize() + cueChunkSize() + labelListChunkSize();
-    const uint64_t riffSize = 4 + formatBytes + markerBytes + 8 + soundLength + (soundLength & 1);
-    if (riffSize > kMax32) return fail(*this, "the sound is too large for a WAVE file (4 GiB at most)");
+    const uint64_t markerBytes = markerChunkSize() + cueChunkSize() + labelListChunkSize() + infoChunkSize();
+    const uint64_t riffSize = 4 + kDs64ChunkSize + formatBytes + markerBytes + 8 + soundLength + (soundLength & 1);
+    const bool rf64 = riffSize > kMax32;
 
     mValidBits = mSampleSize;
     mFormatTag = floats ? kFormatFloat : kFormatPCM;
@@ -808,9 +904,25 @@ bool WaveFile::writeHeader()
 
     std::vector<uint8_t> header;
     header.reserve(kHeaderSizeWithoutMarkers + formatBytes - kFormatChunkSize + markerBytes);
-    appendID(header, kRiffID);
-    appendLE32(header, static_cast<uint32_t>(riffSize));
-    appendID(header, kWaveType);
+    if (rf64) {
+        appendID(header, kRf64ID);
+        appendLE32(header, 0xFFFFFFFFu);
+        appendID(header, kWaveType);
+        appendID(header, kDs64ID);
+        appendLE32(header, kDs64BodySize);
+        for (const uint64_t value : {riffSize, soundLength, mNumFrames}) {
+            appendLE32(header, static_cast<uint32_t>(value));
+            appendLE32(header, static_cast<uint32_t>(value >> 32));
+        }
+        appendLE32(header, 0);   // no table of other sizes
+    } else {
+        appendID(header, kRiffID);
+        appendLE32(header, static_cast<uint32_t>(riffSize));
+        appendID(header, kWaveType);
+        appendID(header, kJunkID);
+        appendLE32(header, kDs64BodySize);
+        header.insert(header.end(), kDs64BodySize, 0);
+    }
     appendID(header, kFormatID);
     appendLE32(header, extensible ? 16 + kExtensibleFormatSize : floats ? 18 : 16);
     appendLE16(header, extensible ? kFormatExtensible : mFormatTag);
@@ -834,17 +946,19 @@ bool WaveFile::writeHeader()
     if (floats) {
         appendID(header, kFactID);
         appendLE32(header, 4);
-        appendLE32(header, static_cast<uint32_t>(mNumFrames));
+        appendLE32(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(mNumFrames));   // RF64: in ds64
     }
     writeMarkerChunk(header);
     writeCueChunks(header);
+    writeInfoChunk(header);
     appendID(header, kDataID);
-    appendLE32(header, static_cast<uint32_t>(soundLength));
+    appendLE32(header, rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(soundLength));
 
     // The header is not sample data: it goes out as it is.
     if (!AudioFile::writeData(header.data(), header.size(), 0)) return false;
     mOffsetToContainerChunk = 0;
     mSoundDataOffset = header.size();
+    mIsRf64 = rf64;
     return true;
 }
 

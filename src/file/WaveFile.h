@@ -27,6 +27,15 @@
 // 'labl' entries of a 'LIST'/'adtl' chunk. Saving writes both, so that other
 // programs see the markers too.
 //
+// Tags: a 'LIST' chunk of type 'INFO' (INAM title, IART artist, IPRD album,
+// ICRD date, ICMT comment, ITRK track), read and written, texts in UTF-8.
+//
+// Sound data of 4 GiB or more does not fit the 32-bit sizes of RIFF: such files
+// are written as RF64 (the EBU's 64-bit WAVE: an 'RF64' header and a 'ds64'
+// chunk with the 64-bit sizes, 0xFFFFFFFF in the 32-bit fields), and read
+// natively, as are BW64 files. Every file written keeps a 'JUNK' chunk of the
+// size of 'ds64' after its header, so that it can be turned into RF64 in place.
+//
 // Files are treated as hostile: every chunk size, count and offset is checked
 // against the file's length before it is used.
 #include <cstdint>
@@ -78,8 +87,8 @@ public:
 
     // Writes RIFF, fmt, the marker chunks (when there are markers) and the data
     // header from byte 0; dataOffset() is then where the first frame goes.
-    // Refuses, before writing anything, a format WAVE cannot describe or a size
-    // that does not fit its 32-bit fields (4 GiB).
+    // Sound data too large for RIFF's 32-bit sizes is written as RF64. Refuses,
+    // before writing anything, a format WAVE cannot describe.
     bool writeHeader() override;
     // Adds the pad byte that ends an odd-sized data chunk.
     bool finalizeWriting() override;
@@ -109,6 +118,12 @@ public:
     bool samplesInLowBits() const { return mLowJustified; }
     bool storesLittleEndianPcm() const override { return !mFloatSamples && !mLowJustified && !mOffsetEncoding; }
     uint64_t offsetToContainerChunk() const { return mOffsetToContainerChunk; }
+    // Whether the file read or last written is RF64 (or BW64).
+    bool isRf64() const { return mIsRf64; }
+    // Size of the 'LIST'/'INFO' chunk writeHeader() writes for the tags in the
+    // metadata; 0 without tags. writeInfoChunk() appends it to `out`.
+    uint64_t infoChunkSize() const;
+    void writeInfoChunk(std::vector<uint8_t>& out) const;
 
     // A marker chunk holds at most this many markers (a 16-bit count).
     static constexpr size_t kMaxMarkers = MarkerChunk::kMaxMarkers;
@@ -134,11 +149,16 @@ protected:
     // Reads the tags of the LIST/INFO chunks among `found.lists` into tags().
     void readInfoTags(const MarkerChunks& found);
     ChunkWalker chunks();
+    // Reads the 'ds64' chunk of an RF64 file into mLargeChunkSizes.
+    bool readDs64();
 
     bool mOffsetEncoding = false;            // 8 bits or fewer: unsigned, offset 128
     uint64_t mOffsetToContainerChunk = 0;
     MarkerList mMarkers;
     FileTags mTags;
+    bool mIsRf64 = false;
+    // Chunk sizes from 'ds64' (the data chunk's first).
+    std::vector<std::pair<FourCharCode, uint64_t>> mLargeChunkSizes;
 
 private:
     // Decides from the first samples whether narrow samples sit in the low bits.

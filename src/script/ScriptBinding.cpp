@@ -14,6 +14,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "commands/TagEdit.h"
 #include "document/AudioTrack.h"
 #include "document/DocumentTypes.h"
 #include "document/MutableAudioClip.h"
@@ -22,6 +23,7 @@
 #include "foundation/Defaults.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProgressSheet.h"
+#include "file/Metadata.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptSelection.h"
@@ -744,6 +746,59 @@ bool pushMethod(lua_State* L)
     return false;
 }
 
+// The document's tags as a table of name = text.
+void pushTags(lua_State* L, const SoundDocument& document)
+{
+    const auto tags = tagsOfMetadata(document.metadata());
+    lua_createtable(L, 0, static_cast<int>(tags.size()));
+    for (const auto& [name, value] : tags) {
+        pushText(L, value);
+        lua_setfield(L, -2, name.c_str());
+    }
+}
+
+// A table of name = text (or number) as tags; false with `error` set otherwise.
+bool readTags(lua_State* L, int index, TagEdit::Tags& tags, std::string& error)
+{
+    if (!lua_istable(L, index)) {
+        error = "tags must be a table, as in doc.tags = {title = \"Intro\", track = 1}";
+        return false;
+    }
+    const int table = lua_absindex(L, index);
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        const std::string name = lua_type(L, -2) == LUA_TSTRING ? stringAt(L, -2) : std::string();
+        const bool known = std::find_if(std::begin(kTagNames), std::end(kTagNames),
+                                        [&](const char* tag) { return name == tag; }) != std::end(kTagNames);
+        if (!known) {
+            lua_pop(L, 2);
+            error = "tags: unknown tag " + (name.empty() ? std::string("(not a name)") : "\"" + name + "\"") +
+                    " (title, artist, album, date, comment and track can be set)";
+            return false;
+        }
+        const int type = lua_type(L, -1);
+        if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+            lua_pop(L, 2);
+            error = "tags: " + name + " must be a text or a number";
+            return false;
+        }
+        lua_pushvalue(L, -1);   // lua_tolstring turns a number into text in place: work on a copy
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        tags.emplace_back(name, std::string(text, length));
+        lua_pop(L, 2);
+    }
+    // In the order tags are listed, whatever the table's.
+    std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
+        auto rank = [](const std::string& n) {
+            return std::find_if(std::begin(kTagNames), std::end(kTagNames), [&](const char* t) { return n == t; }) -
+                   std::begin(kTagNames);
+        };
+        return rank(a.first) < rank(b.first);
+    });
+    return true;
+}
+
 int documentIndex(lua_State* L)
 {
     if (pushMethod(L)) return 1;
@@ -760,6 +815,7 @@ int documentIndex(lua_State* L)
     else if (key == "name") pushText(L, d.displayName());
     else if (key == "path") d.fileName().empty() ? lua_pushnil(L) : pushText(L, d.fileName());
     else if (key == "type") pushText(L, d.fileType());
+    else if (key == "tags") pushTags(L, d);
     else if (key == "undoActionName") pushText(L, (*handle)->document->undoManager().undoActionName());
     else if (key == "redoActionName") pushText(L, (*handle)->document->undoManager().redoActionName());
     else return failWith(L, "a document has no property " + key);
@@ -778,6 +834,12 @@ int documentNewIndex(lua_State* L)
             return failWith(L, error.empty() ? "sampleSize must be a whole number" : error);
         }
         (*handle)->document->setSampleSize(static_cast<int32_t>(*bits));
+        return 0;
+    }
+    if (key == "tags") {
+        TagEdit::Tags tags;
+        if (!readTags(L, 3, tags, error)) return failWith(L, error);
+        TagEdit::changeTags(*(*handle)->document, tags);
         return 0;
     }
     return failWith(L, "the document's " + key + " cannot be set");

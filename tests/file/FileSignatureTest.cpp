@@ -130,7 +130,7 @@ TEST(FileSignature, HeaderTestsRunInTheDocumentTypesOrder)
     const std::vector<std::string> expected{"AIFF Audio", "AIFF-C Audio", "Sound Designer II", "Wave Audio",
                                             "MPEG-4 AAC Audio", "QuickTime Movie", "System 7 Sound", "Sun Audio",
                                             "FLAC Audio", "Ogg Vorbis Audio", "Opus Audio", "WavPack Audio",
-                                            "Core Audio Format", "Wave64 Audio", "RF64 Audio",
+                                            "Core Audio Format", "Wave64 Audio",
                                             "MP3 Audio", "Tab-delimited Text"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(DocumentTypes::named("Sound Designer II")->validateFileHeader, nullptr);
@@ -153,7 +153,7 @@ TEST(FileSignature, HeaderTestsRunInTheDocumentTypesOrder)
         {"j", cat({text("OggS"), Bytes(22, 0), Bytes{1, 19}, text("OpusHead"), Bytes(11, 0)}), "Opus Audio"},
         {"k", cat({text("wvpk"), Bytes(40, 0)}), "WavPack Audio"},
         {"l", cat({text("caff"), Bytes{0, 1, 0, 0}, Bytes(8, 0)}), "Core Audio Format"},
-        {"m", cat({text("RF64"), be32(0xFFFFFFFF), text("WAVE")}), "RF64 Audio"},
+        {"m", cat({text("RF64"), be32(0xFFFFFFFF), text("WAVE")}), "Wave Audio"},
         {"n", cat({text("OggS"), Bytes(22, 0), Bytes{1, 30}, text("\x80theora"), Bytes(23, 0)}), ""},
         {"g", {}, ""},
     };

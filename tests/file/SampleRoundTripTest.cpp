@@ -109,10 +109,10 @@ TEST_P(WaveSampleRoundTrip, ReadsBackWhatItWrote)
     ASSERT_TRUE(writeWholeFile<WaveFile>(path, c.rate, c.bits, c.channels, source, {}, &error)) << error;
     const uint64_t length = dataLength(c, storedBits);
     const Bytes bytes = readFileBytes(path);
-    ASSERT_EQ(bytes.size(), 44 + length + (length & 1));
+    ASSERT_EQ(bytes.size(), 80 + length + (length & 1));
     EXPECT_EQ(readLE32(&bytes[4]), bytes.size() - 8);   // counts the pad byte
-    EXPECT_EQ(readLE32(&bytes[40]), length);            // does not
-    EXPECT_EQ(readLE16(&bytes[34]), storedBits);
+    EXPECT_EQ(readLE32(&bytes[76]), length);            // does not
+    EXPECT_EQ(readLE16(&bytes[70]), storedBits);
 
     auto file = WaveFile::initWithContentsOfFile(path, &error);
     ASSERT_TRUE(file) << error;

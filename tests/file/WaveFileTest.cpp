@@ -179,14 +179,16 @@ TEST(WaveFile, WritesTheHeaderLayoutByteForByte)
     const std::string path = dir.file("layout.wav");
     ASSERT_TRUE(writeWave(path, 44100.0, 16, 2, std::vector<float>(2000, 0.0f)));
     const Bytes bytes = readFileBytes(path);
-    ASSERT_EQ(bytes.size(), 4044u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 44),
-              cat({text("RIFF"), le32(4036), text("WAVEfmt "), le32(16), le16(1), le16(2), le32(44100), le32(176400),
-                   le16(4), le16(16), text("data"), le32(4000)}));
+    // A JUNK chunk keeps the place of the ds64 chunk the file would need past 4 GiB.
+    ASSERT_EQ(bytes.size(), 4080u);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 80),
+              cat({text("RIFF"), le32(4072), text("WAVEJUNK"), le32(28), Bytes(28, 0), text("fmt "), le32(16), le16(1),
+                   le16(2), le32(44100), le32(176400), le16(4), le16(16), text("data"), le32(4000)}));
 
     auto file = WaveFile::initWithContentsOfFile(path);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->dataOffset(), 44u);
+    EXPECT_FALSE(file->isRf64());
+    EXPECT_EQ(file->dataOffset(), 80u);
     EXPECT_EQ(file->numFrames(), 1000u);
     EXPECT_EQ(file->offsetToContainerChunk(), 0u);
     EXPECT_EQ(file->typeName(), "Wave Audio");
@@ -205,18 +207,18 @@ TEST(WaveFile, WritesOurMarkerChunkThenCuePointsAndLabelsBeforeTheData)
     EXPECT_EQ(file->labelListChunkSize(), 28u);   // only the named marker is labelled
     file->setNumFrames(1000);
     ASSERT_TRUE(file->writeHeader()) << file->errorMessage();
-    EXPECT_EQ(file->dataOffset(), 44u + 28 + 60 + 28);
+    EXPECT_EQ(file->dataOffset(), 80u + 28 + 60 + 28);
     ASSERT_TRUE(file->writeFloatData(std::vector<float>(2000, 0.0f).data(), 2000, 0));
     ASSERT_TRUE(file->finalizeWriting());
 
     const Bytes bytes = readFileBytes(path);
-    ASSERT_EQ(bytes.size(), 44u + 28 + 60 + 28 + 4000);
+    ASSERT_EQ(bytes.size(), 80u + 28 + 60 + 28 + 4000);
     EXPECT_EQ(readLE32(&bytes[4]), bytes.size() - 8);
     // The fmt chunk stays where it is without markers.
-    EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 36),
+    EXPECT_EQ(Bytes(bytes.begin() + 48, bytes.begin() + 72),
               cat({text("fmt "), le32(16), le16(1), le16(2), le32(44100), le32(176400), le16(4), le16(16)}));
     const Bytes expected = cat({
-        // Ours at 36: ids from 0 in list order, Pascal names padded to even.
+        // Ours at 72: ids from 0 in list order, Pascal names padded to even.
         text("MARK"), le32(20), le16(2), le16(0), le32(300), Bytes{2, 'I', 'n', 0}, le16(1), le32(700), Bytes{0, 0},
         // The standard cue points: ids from 1, dwPosition = dwSampleOffset = the frame.
         text("cue "), le32(52), le32(2), le32(1), le32(300), text("data"), le32(0), le32(0), le32(300), le32(2), le32(700),
@@ -224,7 +226,7 @@ TEST(WaveFile, WritesOurMarkerChunkThenCuePointsAndLabelsBeforeTheData)
         // Their labels: "In" and its zero, padded to even.
         text("LIST"), le32(20), text("adtl"), text("labl"), le32(7), le32(1), text("In"), Bytes{0, 0},
         text("data"), le32(4000)});
-    EXPECT_EQ(Bytes(bytes.begin() + 36, bytes.begin() + 36 + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(Bytes(bytes.begin() + 72, bytes.begin() + 72 + static_cast<long>(expected.size())), expected);
 }
 
 TEST(WaveFile, RoundsTheSampleRate)
@@ -240,8 +242,8 @@ TEST(WaveFile, RoundsTheSampleRate)
         const std::string path = dir.file("rate.wav");
         ASSERT_TRUE(writeWave(path, c.rate, 24, 2, testSignal(10, 2)));
         const Bytes bytes = readFileBytes(path);
-        EXPECT_EQ(readLE32(&bytes[24]), c.stored);
-        EXPECT_EQ(readLE32(&bytes[28]), c.stored * 6);
+        EXPECT_EQ(readLE32(&bytes[60]), c.stored);
+        EXPECT_EQ(readLE32(&bytes[64]), c.stored * 6);
         auto file = WaveFile::initWithContentsOfFile(path);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->sampleRate(), static_cast<double>(c.stored));
@@ -285,7 +287,7 @@ TEST(WaveFile, ConvertsSampleBytesInBothDirections)
             const std::string path = dir.file("out.wav");
             ASSERT_TRUE(writeWave(path, 8000, c.bits, 1, {c.value}));
             const Bytes bytes = readFileBytes(path);
-            EXPECT_EQ(Bytes(bytes.begin() + 44, bytes.begin() + 44 + static_cast<long>(c.stored.size())), c.stored);
+            EXPECT_EQ(Bytes(bytes.begin() + 80, bytes.begin() + 80 + static_cast<long>(c.stored.size())), c.stored);
         } else {
             EXPECT_EQ(channels[0][0], c.value);
         }
@@ -330,8 +332,8 @@ TEST(WaveFile, MarkersRoundTripThroughOurChunkAndThroughTheCuePoints)
     // Without our chunk (as another program that drops unknown chunks leaves the
     // file), the cue points and labels alone give the same markers, ids from 1.
     Bytes bytes = readFileBytes(path);
-    ASSERT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "MARK");
-    std::memcpy(&bytes[36], "JUNK", 4);
+    ASSERT_EQ(std::string(bytes.begin() + 72, bytes.begin() + 76), "MARK");
+    std::memcpy(&bytes[72], "JUNK", 4);
     expected[6].name = std::string(20, 'x') + "\u221A\u221A\u221A\u221A";   // the label's bytes, read as Mac OS Roman
     auto withoutOurs = openBytes(dir, bytes);
     ASSERT_TRUE(withoutOurs);
@@ -538,7 +540,11 @@ TEST(WaveFile, RefusesWhatItCannotRead)
         {"not RIFF", cat({text("FORM"), le32(4), text("AIFF")}), "not a WAVE file"},
         {"not WAVE", WaveBuilder("RIFF", "AVI ").fmt(1, 8000, 16).data(data).bytes(), "form type 'AVI '"},
         {"big-endian RIFX", WaveBuilder("RIFX").fmt(1, 8000, 16).data(data).bytes(), "RIFX"},
-        {"RF64", WaveBuilder("RF64").fmt(1, 8000, 16).data(data).bytes(), "RF64"},
+        {"RF64 without ds64", WaveBuilder("RF64").fmt(1, 8000, 16).data(data).bytes(), "no ds64 chunk"},
+        {"RF64 with a short ds64", WaveBuilder("RF64").chunk("ds64", Bytes(16, 0)).fmt(1, 8000, 16).data(data).bytes(),
+         "ds64 chunk is too short"},
+        {"ds64 cut off by the end", cat({text("RF64"), le32(0xFFFFFFFF), text("WAVEds64"), le32(28), Bytes(10, 0)}),
+         "ds64 chunk is too short"},
         {"no fmt", WaveBuilder().data(data).bytes(), "no fmt chunk"},
         {"fmt too short", WaveBuilder().chunk("fmt ", Bytes(14, 1)).data(data).bytes(), "fmt chunk is too short"},
         {"fmt cut off", WaveBuilder().rawChunk("fmt ", 16, Bytes(6, 1)).bytes(), "cut off"},
@@ -587,6 +593,9 @@ TEST(WaveFile, RecognisesOnlyRiffWaveHeaders)
     TempDir dir;
     for (const auto& c : {Case{WaveBuilder().fmt(1, 8000, 16).bytes(), true}, Case{cat({text("RIFF"), le32(0), text("WAVE")}), true},
                           Case{cat({text("RIFF"), le32(0), text("WAV")}), false}, Case{cat({text("RIFX"), le32(0), text("WAVE")}), false},
+                          Case{cat({text("RF64"), le32(0xFFFFFFFF), text("WAVE")}), true},
+                          Case{cat({text("BW64"), le32(0xFFFFFFFF), text("WAVE")}), true},
+                          Case{cat({text("RF64"), le32(0xFFFFFFFF), text("AVI ")}), false},
                           Case{cat({text("RIFF"), le32(0), text("AVI ")}), false}, Case{{}, false}}) {
         const std::string path = dir.file("h.wav");
         writeFileBytes(path, c.file);
@@ -595,7 +604,16 @@ TEST(WaveFile, RecognisesOnlyRiffWaveHeaders)
     EXPECT_FALSE(WaveFile::validateFileHeader(dir.file("missing.wav")));
 }
 
-TEST(WaveFile, RefusesSizesAndFormatsItCannotWriteBeforeWritingAnything)
+namespace {
+
+uint64_t le64At(const Bytes& b, size_t at)
+{
+    return readLE32(&b[at]) | (static_cast<uint64_t>(readLE32(&b[at + 4])) << 32);
+}
+
+} // namespace
+
+TEST(WaveFile, WritesRf64WhenTheSizesDoNotFitRiffAndRefusesWhatItCannotWrite)
 {
     struct Case {
         const char* name;
@@ -604,25 +622,27 @@ TEST(WaveFile, RefusesSizesAndFormatsItCannotWriteBeforeWritingAnything)
         int32_t channels;
         uint64_t frames;
         size_t markers;
+        bool rf64;
         std::string reason;   // empty: accepted
     };
-    // 16-bit stereo: 4 bytes a frame; the RIFF size is 36 + data (+ marker chunks).
+    // 16-bit stereo: 4 bytes a frame; the RIFF size is 72 + data (+ marker chunks),
+    // JUNK (or ds64) and fmt included.
     const Case cases[] = {
-        {"largest data that fits", 44100, 16, 2, 1073741814, 0, ""},
-        {"data fits, RIFF size does not", 44100, 16, 2, 1073741815, 0, "4 GiB"},
-        {"data of exactly 4 GiB", 44100, 16, 2, 1ull << 30, 0, "4 GiB"},
-        {"data far beyond", 44100, 24, 6, 1ull << 40, 0, "4 GiB"},
-        {"frame count that overflows 64 bits", 44100, 32, 8, std::numeric_limits<uint64_t>::max() / 2, 0, "4 GiB"},
-        {"markers push it over", 44100, 16, 2, 1073741814, 1, "4 GiB"},
-        {"8-bit odd data counts its pad byte", 44100, 8, 1, 0xFFFFFFFFull - 36, 0, "4 GiB"},
-        {"8-bit odd data with its pad byte fits", 44100, 8, 1, 0xFFFFFFFFull - 37, 0, ""},
-        {"no channels", 44100, 16, 0, 10, 0, "channels"},
-        {"too many channels for the block align", 44100, 32, 20000, 10, 0, "frames of 80000 bytes"},
-        {"33 bits", 44100, 33, 1, 10, 0, "33 bits"},
-        {"rate 0", 0.0, 16, 1, 10, 0, "sample rate"},
-        {"rate NaN", NAN, 16, 1, 10, 0, "sample rate"},
-        {"rate past 32 bits", 3e9, 16, 1, 10, 0, "sample rate"},
-        {"too many markers", 44100, 16, 1, 10, 65536, "markers"},
+        {"largest data RIFF holds", 44100, 16, 2, 1073741805, 0, false, ""},
+        {"data fits, RIFF size does not", 44100, 16, 2, 1073741806, 0, true, ""},
+        {"data of exactly 4 GiB", 44100, 16, 2, 1ull << 30, 0, true, ""},
+        {"data far beyond", 44100, 24, 6, 1ull << 40, 0, true, ""},
+        {"markers push it over", 44100, 16, 2, 1073741805, 1, true, ""},
+        {"8-bit odd data counts its pad byte", 44100, 8, 1, 0xFFFFFFFFull - 72, 0, true, ""},
+        {"8-bit odd data with its pad byte fits", 44100, 8, 1, 0xFFFFFFFFull - 74, 0, false, ""},
+        {"frame count that overflows 64 bits", 44100, 32, 8, std::numeric_limits<uint64_t>::max() / 2, 0, false, "too large"},
+        {"no channels", 44100, 16, 0, 10, 0, false, "channels"},
+        {"too many channels for the block align", 44100, 32, 20000, 10, 0, false, "frames of 80000 bytes"},
+        {"33 bits", 44100, 33, 1, 10, 0, false, "33 bits"},
+        {"rate 0", 0.0, 16, 1, 10, 0, false, "sample rate"},
+        {"rate NaN", NAN, 16, 1, 10, 0, false, "sample rate"},
+        {"rate past 32 bits", 3e9, 16, 1, 10, 0, false, "sample rate"},
+        {"too many markers", 44100, 16, 1, 10, 65536, false, "markers"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -635,16 +655,110 @@ TEST(WaveFile, RefusesSizesAndFormatsItCannotWriteBeforeWritingAnything)
         EXPECT_EQ(accepted, c.reason.empty()) << file->errorMessage();
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        if (accepted) {
-            EXPECT_EQ(static_cast<uint64_t>(st.st_size), file->dataOffset());
-            const Bytes header = readFileBytes(path);
-            EXPECT_EQ(readLE32(&header[4]), 4 + 24 + (file->dataOffset() - 44) + 8 + file->soundDataLength() +
-                                                (file->soundDataLength() & 1));
-        } else {
+        if (!accepted) {
             EXPECT_EQ(st.st_size, 0) << "nothing may be written";
             EXPECT_NE(file->errorMessage().find(c.reason), std::string::npos) << file->errorMessage();
+            continue;
         }
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), file->dataOffset());
+        EXPECT_EQ(file->isRf64(), c.rf64);
+        const Bytes header = readFileBytes(path);
+        const uint64_t length = file->soundDataLength();
+        const uint64_t riffSize = file->dataOffset() - 8 + length + (length & 1);
+        const size_t dataSizeField = static_cast<size_t>(file->dataOffset() - 4);
+        if (c.rf64) {
+            EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RF64");
+            EXPECT_EQ(readLE32(&header[4]), 0xFFFFFFFFu);
+            EXPECT_EQ(std::string(header.begin() + 12, header.begin() + 16), "ds64");
+            EXPECT_EQ(readLE32(&header[16]), 28u);
+            EXPECT_EQ(le64At(header, 20), riffSize);
+            EXPECT_EQ(le64At(header, 28), length);
+            EXPECT_EQ(le64At(header, 36), c.frames);
+            EXPECT_EQ(readLE32(&header[44]), 0u);   // no table
+            EXPECT_EQ(readLE32(&header[dataSizeField]), 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(std::string(header.begin(), header.begin() + 4), "RIFF");
+            EXPECT_EQ(readLE32(&header[4]), riffSize);
+            EXPECT_EQ(std::string(header.begin() + 12, header.begin() + 16), "JUNK");
+            EXPECT_EQ(readLE32(&header[dataSizeField]), length);
+        }
+        EXPECT_EQ(std::string(header.begin() + 48, header.begin() + 52), "fmt ");
     }
+}
+
+TEST(WaveFile, WritesAndReadsASparseRf64FileOf5GiB)
+{
+    // Only the header and the last frames are written: the rest of the data
+    // stays a hole, so that the file takes little room on disk.
+    TempDir dir;
+    const std::string path = dir.file("big.wav");
+    constexpr uint64_t kFrames = (5ull << 30) / 4 + 4321;   // 16-bit stereo
+    constexpr uint64_t kTail = 1000;
+    Bytes tail(kTail * 4);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 37 + 11);
+    {
+        auto file = writer<WaveFile>(path, 48000.0, 16, 2);
+        file->setNumFrames(kFrames);
+        ASSERT_TRUE(file->writeHeader()) << file->errorMessage();
+        ASSERT_TRUE(file->isRf64());
+        ASSERT_TRUE(file->writeData(tail.data(), tail.size(), static_cast<int64_t>(file->dataOffset() + (kFrames - kTail) * 4)));
+        ASSERT_TRUE(file->finalizeWriting());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), 80 + kFrames * 4);
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 64u << 20) << "the file must stay sparse";
+
+    std::string error;
+    auto file = WaveFile::initWithContentsOfFile(path, &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_TRUE(file->isRf64());
+    EXPECT_EQ(file->numFrames(), kFrames);
+    EXPECT_EQ(file->numChannels(), 2);
+    EXPECT_EQ(file->sampleRate(), 48000.0);
+    EXPECT_EQ(file->readDataAtOffset(file->dataOffset() + (kFrames - kTail) * 4, static_cast<uint32_t>(tail.size() + 64)), tail);
+    EXPECT_EQ(file->readDataAtOffset(file->dataOffset() + 4 * 12345, 4), Bytes(4, 0));
+
+    // ffprobe agrees on its length, and ffmpeg finds the same last frames (stored
+    // little-endian); sox would read the whole file to tell its length.
+    if (toolAvailable("ffprobe") && toolAvailable("ffmpeg")) {
+        std::string out;
+        ASSERT_EQ(runCommand("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts,channels,sample_rate "
+                             "-of default=noprint_wrappers=1 " + shellQuote(path), &out), 0);
+        EXPECT_NE(out.find("duration_ts=" + std::to_string(kFrames)), std::string::npos) << out;
+        EXPECT_NE(out.find("channels=2"), std::string::npos) << out;
+        const std::string decoded = dir.file("tail.raw");
+        const double start = static_cast<double>(kFrames - 2 * kTail) / 48000.0;
+        ASSERT_EQ(runCommand("ffmpeg -v error -ss " + std::to_string(start) + " -i " + shellQuote(path) + " -f s16le -y " +
+                             shellQuote(decoded)), 0);
+        const Bytes theirs = readFileBytes(decoded);
+        ASSERT_GE(theirs.size(), tail.size());
+        Bytes swapped = tail;
+        for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+        EXPECT_EQ(Bytes(theirs.end() - static_cast<long>(tail.size()), theirs.end()), swapped);
+    }
+}
+
+TEST(WaveFile, WritesPlainRiffUnder4GiBThatPythonReads)
+{
+    if (!toolAvailable("python3")) GTEST_SKIP() << "python3 is missing";
+    TempDir dir;
+    const std::string path = dir.file("small.wav");
+    ASSERT_TRUE(writeWave(path, 22050.0, 16, 2, {0.5f, -0.5f, 0.25f, 0.0f, -1.0f, 1.0f}));
+    const Bytes bytes = readFileBytes(path);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    std::string out;
+    ASSERT_EQ(runCommand("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+                         "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), w.readframes(3).hex())' " +
+                             shellQuote(path), &out), 0);
+    Bytes samples(bytes.begin() + 80, bytes.end());
+    std::string hex;
+    for (uint8_t b : samples) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    EXPECT_EQ(out, "2 2 22050 3 " + hex + "\n");
 }
 
 TEST(WaveFile, FindsChunksOnlyMovingForward)
@@ -728,11 +842,12 @@ TEST(WaveFile, SavesSoundReadFromFloatsAsFloats)
         ASSERT_TRUE(document->writeToFile(path, "Wave Audio", &error)) << error;
         const Bytes bytes = readFileBytes(path);
         if (!c.floats) {
-            EXPECT_EQ(readLE16(&bytes[20]), 1);   // PCM
+            EXPECT_EQ(readLE16(&bytes[56]), 1);   // PCM
             continue;
         }
         // fmt with cbSize 0, then the frame count in 'fact', then the floats as they are.
-        const Bytes header = cat({text("RIFF"), le32(4 + 26 + 12 + 8 + 40), text("WAVEfmt "), le32(18), le16(3), le16(2),
+        const Bytes header = cat({text("RIFF"), le32(4 + 36 + 26 + 12 + 8 + 40), text("WAVEJUNK"), le32(28), Bytes(28, 0),
+                                  text("fmt "), le32(18), le16(3), le16(2),
                                   le32(8000), le32(64000), le16(8), le16(32), le16(0), text("fact"), le32(4), le32(5),
                                   text("data"), le32(40)});
         ASSERT_EQ(bytes.size(), header.size() + 40);

@@ -1,10 +1,11 @@
-// FLAC, Ogg Vorbis, Opus, WavPack, CAF, Wave64 and RF64 files that ffmpeg and
-// sox write open as their own types: the type's name, the channels, the source's
+// FLAC, Ogg Vorbis, Opus, WavPack, CAF and Wave64 files that ffmpeg and sox
+// write open as their own types (RF64 opens as WAVE, read in place): the type's name, the channels, the source's
 // sample size for lossless sound (floats stay floats), every frame, and for
 // lossless sound the very samples ffmpeg decodes. Their tags, and those of
 // WAVE and AIFF files, show in `info --json`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "document/SoundDocument.h"
 #include "file/Metadata.h"
 #include "file/Mp3File.h"
+#include "file/WaveFile.h"
 
 using namespace aurovel;
 using namespace aurovel::test;
@@ -48,8 +50,6 @@ const FormatCase kCases[] = {
     {"wave64 16 stereo", "k.w64", "sox", "sox {src} {out}", 2, 16, false, "Wave64 Audio", 16, true},
     {"wave64 24 mono", "l.w64", "sox", "sox {src} {out}", 1, 24, false, "Wave64 Audio", 24, true},
     {"wave64 float", "m.w64", "ffmpeg", "ffmpeg -v error -i {src} -c:a pcm_f32le {out}", 2, 32, true, "Wave64 Audio", 32, true},
-    {"rf64 16 stereo", "n.rf64", "ffmpeg", "ffmpeg -v error -i {src} -rf64 always -f wav {out}", 2, 16, false, "RF64 Audio", 16, true},
-    {"rf64 24 named .wav", "o.wav", "ffmpeg", "ffmpeg -v error -i {src} -c:a pcm_s24le -rf64 always {out}", 2, 24, false, "RF64 Audio", 24, true},
     {"ogg vorbis stereo", "p.ogg", "ffmpeg", "ffmpeg -v error -i {src} -c:a libvorbis -q:a 3 {out}", 2, 16, false, "Ogg Vorbis Audio", 16, false},
     {"opus mono", "q.opus", "ffmpeg", "ffmpeg -v error -i {src} -c:a libopus -b:a 48k {out}", 1, 16, false, "Opus Audio", 16, false},
     // Told by the header when the extension names another type.
@@ -142,6 +142,47 @@ TEST(DecodedFormats, OpenAsTheirOwnTypesAtTheirSampleSizeAndDecodeAsFfmpegDoes)
                     ADD_FAILURE() << "track " << t << " frame " << i << ": ours " << ours[size_t(i)] << ", ffmpeg's "
                                   << floats[at] << " / " << integers[at];
                 }
+            }
+            EXPECT_EQ(mismatches, 0) << "track " << t;
+        }
+    }
+}
+
+TEST(DecodedFormats, Rf64FilesOpenAsWaveReadInPlace)
+{
+    if (!toolAvailable("ffmpeg") || !toolAvailable("sox")) GTEST_SKIP() << "needs ffmpeg and sox";
+    TempDir dir;
+    const int64_t sourceFrames = 9001;
+    const FormatCase cases[] = {
+        {"rf64 16 stereo", "n.rf64", "ffmpeg", "ffmpeg -v error -i {src} -rf64 always -f wav {out}", 2, 16, false, "Wave Audio", 16, true},
+        {"rf64 24 named .wav", "o.wav", "ffmpeg", "ffmpeg -v error -i {src} -c:a pcm_s24le -rf64 always {out}", 2, 24, false, "Wave Audio", 24, true},
+        {"rf64 float mono", "p.wav", "ffmpeg", "ffmpeg -v error -i {src} -c:a pcm_f32le -rf64 always {out}", 1, 32, true, "Wave Audio", 32, true},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file);
+        ASSERT_EQ(runCommand(substitute(c.make, makeSource(dir, c, 44100, sourceFrames), path) + " 2>/dev/null"), 0);
+        const auto bytes = readFileBytes(path);
+        ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(std::min<size_t>(4, bytes.size()))), "RF64");
+        SoundDocument document;
+        std::string error;
+        ASSERT_TRUE(document.readFromFile(path, "", &error)) << error;
+        EXPECT_EQ(document.fileType(), c.type);
+        auto file = std::dynamic_pointer_cast<WaveFile>(document.audioFile());
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->isRf64());
+        EXPECT_EQ(document.sampleSize(), c.sampleSize);
+        ASSERT_EQ(document.numFrames(), sourceFrames);
+        const auto floats = ffmpegDecode<float>(path, "f32le");
+        const auto integers = ffmpegDecode<int32_t>(path, "s32le");
+        for (int t = 0; t < c.channels; ++t) {
+            const auto ours = *document.sampleDataAtOffset(0, static_cast<int32_t>(sourceFrames), t);
+            int64_t mismatches = 0;
+            for (int64_t i = 0; i < sourceFrames; ++i) {
+                const size_t at = size_t(i * c.channels + t);
+                const bool same = c.floats ? ours[size_t(i)] == floats[at]
+                                           : asInt32(ours[size_t(i)], c.sampleSize) == int64_t(integers[at]);
+                mismatches += same ? 0 : 1;
             }
             EXPECT_EQ(mismatches, 0) << "track " << t;
         }

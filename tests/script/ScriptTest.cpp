@@ -16,6 +16,8 @@
 #include "filters/DocumentFilterController.h"
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
+#include "file/AudioFile.h"
+#include "file/Metadata.h"
 #include "foundation/Log.h"
 #include "script/ScriptEngine.h"
 #include "values/AudioMarker.h"
@@ -633,4 +635,38 @@ TEST(ScriptCommandLine, RunsTheExamplePieceIntoFilesThatSoxReads)
     EXPECT_EQ(runCommand(shellQuote(AUROVEL_CLI_PATH) + " run " + shellQuote(broken) + " 2>&1", &output), 1);
     EXPECT_NE(output.find(broken + ":3: resample: To must lie between"), std::string::npos) << output;
     EXPECT_EQ(output.find("never"), std::string::npos) << output;
+}
+
+TEST(ScriptDocument, TagsAreReadAndReplacedAsOneUndoStep)
+{
+    auto document = makeDocument(1, 800);
+    document->setMetadata(metadataWithTags(document->metadata(), {{"title", "Old"}, {"comment", "keep?"}}));
+    const ScriptRun run = runChunk(document,
+                                   "print(doc.tags.title, doc.tags.comment, doc.tags.artist)\n"
+                                   "doc.tags = {artist = 'Ann', title = 'Night', track = 3, album = ''}\n"
+                                   "print(doc.tags.title, doc.tags.artist, doc.tags.track, doc.tags.comment)\n"
+                                   "print(doc.undoActionName)\n"
+                                   "doc.tags = {artist = 'Ann', title = 'Night', track = '3'}\n"   // the same: no step
+                                   "print(doc:undo(), doc.tags.title, doc.tags.comment)\n"
+                                   "print(doc:undo())\n"
+                                   "print(doc:redo(), doc.tags.title)\n");
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(run.output, "Old\tkeep?\tnil\nNight\tAnn\t3\tnil\nChange Tags\ntrue\tOld\tkeep?\nfalse\ntrue\tNight\n");
+    EXPECT_EQ(tagsOfMetadata(document->metadata()), (FileTags{{"title", "Night"}, {"artist", "Ann"}, {"track", "3"}}));
+    EXPECT_TRUE(document->isDocumentEdited());
+
+    struct Case {
+        const char* chunk;
+        const char* error;
+    };
+    for (const Case& c : {Case{"doc.tags = 'Night'", "tags must be a table"},
+                          Case{"doc.tags = {genre = 'Pop'}", "unknown tag \"genre\""},
+                          Case{"doc.tags = {[1] = 'x'}", "unknown tag (not a name)"},
+                          Case{"doc.tags = {title = {}}", "title must be a text or a number"}}) {
+        SCOPED_TRACE(c.chunk);
+        const ScriptRun bad = runChunk(document, c.chunk);
+        EXPECT_FALSE(bad.ok);
+        EXPECT_NE(bad.error.find(c.error), std::string::npos) << bad.error;
+        EXPECT_EQ(tagsOfMetadata(document->metadata()), (FileTags{{"title", "Night"}, {"artist", "Ann"}, {"track", "3"}}));
+    }
 }

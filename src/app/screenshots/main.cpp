@@ -38,6 +38,7 @@
 #include "app/SetSelectionSheet.h"
 #include "app/SoundFormatSheets.h"
 #include "app/SpectrumWindow.h"
+#include "app/TagsSheet.h"
 #include "app/SplitByMarkersSheet.h"
 #include "app/WindowProgressSheet.h"
 #include "app/SoundController.h"
@@ -366,6 +367,13 @@ int main(int argc, char** argv)
         pitch->ask();
         if (!save(pitch, "adjust-pitch")) return 1;
         pitch->cancelSheet();
+
+        // The tags sheet, with a document that has some.
+        window->document().setMetadata(metadataWithTags(window->document().metadata(),
+                                                        {{"title", "Sweep"}, {"artist", "Aurovel"}, {"date", "2024"}}));
+        TagsSheet* tags = window->showTagsSheet();
+        if (!save(tags, "tags")) return 1;
+        tags->cancelSheet();
 
         {
             // A clock that runs three seconds a reading: the sheet shows with an estimate.
