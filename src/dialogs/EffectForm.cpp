@@ -58,6 +58,13 @@ const std::map<std::string, Look>& looks()
         {"Reverb.color", {.label = "Colour", .step = 100.0, .decimals = 0}},
         {"Reverb.level", {.label = "Wet level"}},
         {"PitchAndTempo.percent", {.label = "Speed", .step = 1.0, .decimals = 1}},
+        {"NoiseReduction.frequencySmoothing", {.label = "Frequency smoothing"}},
+        {"NoiseReduction.attack", {.step = 1.0, .decimals = 0}},
+        {"NoiseReduction.release", {.step = 1.0, .decimals = 0}},
+        // The dialog uses the profile kept with Get Noise Profile.
+        {"NoiseReduction.profileStart", {.hidden = true}},
+        {"NoiseReduction.profileEnd", {.hidden = true}},
+        {"ClickRemoval.maxWidth", {.label = "Maximum click width", .step = 0.05, .decimals = 2}},
     };
     return table;
 }
