@@ -85,7 +85,7 @@ std::vector<EffectHelpPage> effectHelpPages()
         {"Compressor", QT_TRANSLATE_NOOP("HelpPages", "&Compressor")},
         {"Expander", QT_TRANSLATE_NOOP("HelpPages", "E&xpander")},
         {"NoiseGate", QT_TRANSLATE_NOOP("HelpPages", "Noise &Gate")},
-        {"NoiseReduction", QT_TRANSLATE_NOOP("HelpPages", "Noise Re&duction")},
+        {"NoiseReduction", QT_TRANSLATE_NOOP("HelpPages", "Noise Red&uction")},
         {"ClickRemoval", QT_TRANSLATE_NOOP("HelpPages", "Clic&k Removal")},
         {"DelayEcho", QT_TRANSLATE_NOOP("HelpPages", "&Delay")},
         {"Flanger", QT_TRANSLATE_NOOP("HelpPages", "&Flanger")},

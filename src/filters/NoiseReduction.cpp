@@ -154,8 +154,8 @@ const FilterDescription& NoiseReduction::description()
                         .scriptKey = "ProfileStart",
                         .unit = "s",
                         .minimum = 0.0,
-                        .maximum = 1.0e7},
-                       {.name = "profileEnd", .scriptKey = "ProfileEnd", .unit = "s", .minimum = 0.0, .maximum = 1.0e7}},
+                        .maximum = 1.0e6},
+                       {.name = "profileEnd", .scriptKey = "ProfileEnd", .unit = "s", .minimum = 0.0, .maximum = 1.0e6}},
         .presetLayout = PresetLayout::standardLayoutForFolder("Noise Reduction"),
         .create = makeFilter<NoiseReduction>,
     };
@@ -283,7 +283,7 @@ std::shared_ptr<const NoiseProfile> NoiseReduction::profileForRun(std::string* e
         range.endTime = to;
         range.firstTrack = src->firstTrack();
         range.numTracks = src->numTracks();
-        if (static_cast<int64_t>(std::llround(std::min(to, 1.0e7) * src->sampleRate())) > src->document()->numFrames()) {
+        if (static_cast<int64_t>(std::llround(std::min(to, 1.0e6) * src->sampleRate())) > src->document()->numFrames()) {
             if (error) *error = "The noise profile range ends after the end of the sound.";
             return nullptr;
         }
