@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 #include "FilterFixtures.h"
@@ -242,4 +243,42 @@ TEST(NoiseReduction, CommandLineTakesTheProfileFromARange)
                                " --effect NoiseReduction");
     EXPECT_NE(none.status, 0);
     EXPECT_NE(none.out.find(NoiseReduction::kNoProfileMessage), std::string::npos) << none.out;
+}
+
+TEST(NoiseReduction, ScriptsNameTheProfileRangeOrAreToldToTakeOne)
+{
+    TempDir dir;
+    const size_t n = 2 * static_cast<size_t>(kRate);
+    const Samples in = gaussianNoise(n, 0.02, 13);
+    auto document = documentWithTracks({in}, kRate, Caches::Off);
+    document->setSampleSize(32);
+    std::string error;
+    const std::string path = dir.file("noise.wav");
+    ASSERT_TRUE(document->writeToFile(path, "Wave Audio", &error)) << error;
+    const std::string out = dir.file("out.wav");
+    struct Case {
+        std::string command;
+        int status;
+        std::string message;   // empty: the run succeeds
+    };
+    const std::vector<Case> cases{
+        {"doc:reduceNoise{ProfileStart = 0, ProfileEnd = 1, Reduction = 24}", 0, ""},
+        {"doc:reduceNoise{Reduction = 24}", 1, NoiseReduction::kNoProfileMessage},
+        {"doc:reduceNoise{ProfileStart = 0, ProfileEnd = 9}", 1, "ends after the end of the sound"},
+        {"doc:reduceNoise{Reduction = 99}", 1, "Reduction"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = dir.file("clean.lua");
+        std::ofstream(script) << "local doc = aurovel.open(aurovel.args[1])\n"
+                              << c.command << "\ndoc:save(aurovel.args[2])\n";
+        const CliResult r = cli("run " + shellQuote(script) + " " + shellQuote(path) + " " + shellQuote(out));
+        EXPECT_EQ(r.status, c.status) << c.command << ": " << r.out;
+        if (!c.message.empty()) {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.command << ": " << r.out;
+            continue;
+        }
+        SoundDocument result;
+        ASSERT_TRUE(result.readFromFile(out, {}, &error)) << error;
+        EXPECT_NEAR(decibels(rms(trackSamples(result, 0), 0, n) / rms(in, 0, n)), -24.0, 2.0);
+    }
 }
