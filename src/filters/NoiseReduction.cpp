@@ -277,6 +277,10 @@ std::shared_ptr<const NoiseProfile> NoiseReduction::profileForRun(std::string* e
     const double from = (*values)[kProfileStart].number();
     const double to = (*values)[kProfileEnd].number();
     std::shared_ptr<const NoiseProfile> profile;
+    if ((from != 0.0 || to != 0.0) && !(to > from)) {
+        if (error) *error = "The noise profile range is empty: ProfileEnd must come after ProfileStart.";
+        return nullptr;
+    }
     if (to > from) {
         SoundSelection range;
         range.startTime = from;

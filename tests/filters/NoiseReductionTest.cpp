@@ -265,6 +265,7 @@ TEST(NoiseReduction, ScriptsNameTheProfileRangeOrAreToldToTakeOne)
         {"doc:reduceNoise{ProfileStart = 0, ProfileEnd = 1, Reduction = 24}", 0, ""},
         {"doc:reduceNoise{Reduction = 24}", 1, NoiseReduction::kNoProfileMessage},
         {"doc:reduceNoise{ProfileStart = 0, ProfileEnd = 9}", 1, "ends after the end of the sound"},
+        {"doc:reduceNoise{ProfileStart = 1, ProfileEnd = 0.5}", 1, "ProfileEnd must come after ProfileStart"},
         {"doc:reduceNoise{Reduction = 99}", 1, "Reduction"},
     };
     for (const Case& c : cases) {
