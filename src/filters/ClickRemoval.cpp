@@ -176,6 +176,23 @@ void ClickRemoval::interpolate(std::vector<float>& x, int64_t first, int64_t las
     }
 }
 
+void ClickRemoval::setUpSettings()
+{
+    mSettings = parameterValues();
+    const ParameterValues& values = *mSettings;
+    const double rate = sampleRate() > 0.0 && std::isfinite(sampleRate()) ? sampleRate() : 44100.0;
+    const double db = values[kThreshold].number();
+    mRatio = static_cast<float>(factorWithDecibels(std::isfinite(db) ? std::clamp(db, 0.0, 120.0) : 20.0));
+    const double ms = values[kMaxWidth].number();
+    mWidth = std::max<int64_t>(1, std::llround(std::isfinite(ms) ? std::clamp(ms, 0.01, 100.0) * rate / 1000.0
+                                                                : 0.002 * rate));
+    mLevelWindow = std::max<int64_t>(256, mWidth);
+    mContext = std::max<int64_t>(4 * mWidth, 256);
+    mMargin = 3 * mWidth + mLevelWindow + mContext + kOrder + 16;
+    // Never lowered during a run: the source's mark may already stand beyond a lower limit.
+    mReadLimit = std::max(mReadLimit, mSelectionEnd + 2 * mMargin);
+}
+
 void ClickRemoval::processingWillBegin()
 {
     Filter::processingWillBegin();
@@ -183,24 +200,15 @@ void ClickRemoval::processingWillBegin()
     mRepaired = 0;
     const std::shared_ptr<DocumentSource>& src = source();
     if (!src) return;
-    const auto values = parameterValues();
-    const double rate = sampleRate() > 0.0 && std::isfinite(sampleRate()) ? sampleRate() : 44100.0;
-    const double db = std::clamp((*values)[kThreshold].number(), 0.0, 120.0);
-    mRatio = static_cast<float>(factorWithDecibels(std::isfinite(db) ? db : 20.0));
-    const double ms = std::clamp((*values)[kMaxWidth].number(), 0.01, 100.0);
-    mWidth = std::max<int64_t>(1, std::llround(std::isfinite(ms) ? ms * rate / 1000.0 : 0.002 * rate));
-    mLevelWindow = std::max<int64_t>(256, mWidth);
-    mContext = std::max<int64_t>(4 * mWidth, 256);
-    mMargin = 3 * mWidth + mLevelWindow + mContext + kOrder + 16;
-
     const int64_t start = src->start();
     const int64_t length = std::max<int64_t>(0, src->selectionNumFrames());
     mSelectionEnd = start + length;
+    mReadLimit = 0;
+    setUpSettings();
     mDocumentEnd = src->document() ? src->document()->numFrames() : mSelectionEnd;
     const int64_t readFrom = start - mMargin;
     mLeadingSilence = readFrom < 0 ? -readFrom : 0;
     src->setMark(std::max<int64_t>(readFrom, 0));
-    mReadLimit = mSelectionEnd + 2 * mMargin;
     src->setLimit(mReadLimit);
     mBuffers.assign(static_cast<size_t>(std::max(numTracks(), 0)), {});
     mBufferStart = readFrom;
@@ -316,6 +324,11 @@ TrackData* ClickRemoval::requestDataWithNumFrames(int32_t numFrames)
 {
     if (!mReady) return Filter::requestDataWithNumFrames(numFrames);
     if (mEmitted >= mSelectionEnd || numFrames <= 0) return nullptr;
+    // A preview follows the controls: new settings apply from the next detection on.
+    if (parameterValues() != mSettings) {
+        setUpSettings();
+        source()->setLimit(mReadLimit);
+    }
     const int64_t until = std::min<int64_t>(mEmitted + numFrames, mSelectionEnd);
     // Work in steps of at least 16384 frames: each detection pass measures the
     // level over the whole buffer.

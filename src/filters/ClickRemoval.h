@@ -50,12 +50,15 @@ public:
     TrackData* requestDataWithNumFrames(int32_t numFrames) override;
 
 private:
+    // Takes the current settings, in frames.
+    void setUpSettings();
     void readUpTo(int64_t position);
     void detectUpTo(int64_t target);
     void detectInTrack(std::vector<float>& x, int64_t from, int64_t to);
     void trim();
 
     // Settings of the run, in frames.
+    std::shared_ptr<const ParameterValues> mSettings;
     float mRatio = 10.0f;
     int64_t mWidth = 88;
     int64_t mLevelWindow = 256;

@@ -84,3 +84,25 @@ TEST(CleanupPreview, ThePlayerHearsWhatARunWrites)
         EXPECT_FALSE(original->undoManager().canUndo()) << "a preview never edits";
     }
 }
+
+TEST(CleanupPreview, ClickRemovalFollowsAThresholdChangedBetweenBlocks)
+{
+    // Pulled block by block as the preview's worker does: a threshold raised past
+    // every click midway leaves the later clicks in.
+    const size_t n = 60000;
+    auto document = documentWithTracks({noisyToneWithClicks(n, 3)}, 44100.0, Caches::Off);
+    FilterPointer effect = FilterCatalogue::createFilter("ClickRemoval");
+    effect->setSource(std::make_shared<DocumentSource>(document, wholeDocument(*document)));
+    effect->processingWillBegin();
+    std::vector<float> out;
+    while (const TrackData* data = effect->requestDataWithNumFrames(4096)) {
+        out.insert(out.end(), (*data)[0].begin(), (*data)[0].end());
+        if (out.size() >= 8192 && effect->parameterValue("Threshold").number() != 60.0) {
+            ASSERT_TRUE(effect->setParameterValue("Threshold", ParameterValue(60.0)));
+        }
+    }
+    const Samples in = trackSamples(*document, 0);
+    ASSERT_EQ(out.size(), n);
+    EXPECT_NE(out[5000], in[5000]) << "found before the change";
+    EXPECT_EQ(out[19000], in[19000]) << "left after it";
+}
