@@ -96,6 +96,7 @@ struct NoiseReduction::Track {
     std::vector<float> output;      // overlap-add accumulator, N frames
     std::vector<float> threshold;   // per bin: smoothed profile power raised by the sensitivity
     std::vector<float> gain;        // per bin: the gain of the last window
+    std::vector<float> previousPower;   // per bin: the smoothed power of the last window
     bool started = false;           // gain holds a value
 };
 
@@ -437,7 +438,14 @@ void NoiseReduction::processHop()
         mFFT->forwardReal();
         binPower(*mFFT, bins, mTarget.data());
         smoothBins(mTarget.data(), mSmoothedPower.data(), bins, mSmoothing, mScratch);
-        for (size_t k = 0; k < bins; ++k) mTarget[k] = mSmoothedPower[k] > t.threshold[k] ? 1.0f : mFloor;
+        // Judged on this window and the one before together: a noise bin that pokes
+        // up in one window alone stays down.
+        if (!t.started) t.previousPower = mSmoothedPower;
+        for (size_t k = 0; k < bins; ++k) {
+            const float power = 0.5f * (mSmoothedPower[k] + t.previousPower[k]);
+            t.previousPower[k] = mSmoothedPower[k];
+            mTarget[k] = power > t.threshold[k] ? 1.0f : mFloor;
+        }
         smoothBins(mTarget.data(), mSmoothedPower.data(), bins, mSmoothing, mScratch);
         float* spectrum = mFFT->spectrum();
         for (size_t k = 0; k < bins; ++k) {

@@ -9,7 +9,8 @@
 // neighbours (FrequencySmoothing bins either side), against the profile
 // averaged the same way and raised by "Sensitivity" dB; averaging first is what
 // keeps single noise bins from poking through the threshold (the warbling
-// "musical noise" of plain gating). The gains are then averaged over the same
+// "musical noise" of plain gating); the power judged is the mean of the window
+// and the one before it. The gains are then averaged over the same
 // neighbours and follow Attack (rising) and Release (falling) over time. The
 // lowest gain is -Reduction dB, never zero.
 //

@@ -283,3 +283,22 @@ TEST(NoiseReduction, ScriptsNameTheProfileRangeOrAreToldToTakeOne)
         EXPECT_NEAR(decibels(rms(trackSamples(result, 0), 0, n) / rms(in, 0, n)), -24.0, 2.0);
     }
 }
+
+TEST(NoiseReduction, NoiseIsLoweredEvenlyWithoutWarble)
+{
+    // Musical noise shows as blocks where stray bins pass at full level: with the
+    // smoothing, every 50 ms block of noise alone falls by the reduction alike.
+    const size_t n = 3 * static_cast<size_t>(kRate);
+    const Samples in = gaussianNoise(n, 0.01, 21);
+    for (const double db : {12.0, 24.0}) {
+        auto document = documentWithTracks({in}, kRate, Caches::Off);
+        auto filter = reduction(db);
+        ASSERT_EQ(runFilter(*filter, document), Filter::Outcome::Applied);
+        const Samples out = trackSamples(*document, 0);
+        const size_t block = 2205;
+        for (size_t from = 0; from + block <= n; from += block) {
+            const double change = decibels(rms(out, from, from + block) / rms(in, from, from + block));
+            ASSERT_NEAR(change, -db, 1.0) << db << " dB, block at " << from;
+        }
+    }
+}
