@@ -184,6 +184,23 @@ def main():
                     lambda s=sox_args: timed(f"sox -V1 -D '{ten}' '{their_out}.aif' {s}"), clear)
         ratio_row(f"effect {label}, 10 min stereo", f"`sox {sox_args}`", r, 1.0)
 
+    if wanted("effects", "noise reduction"):
+        # Hiss under a tone; both sides take the noise profile of the first second.
+        noisy = make("aurovel-bench-10min-noisy.aif",
+                     "sox -D -m '|sox -n -r 44100 -b 16 -c 2 -p synth 600 sine 440 gain -20' "
+                     "'|sox -n -r 44100 -b 16 -c 2 -p synth 600 whitenoise gain -40' -b 16 OUT")
+        profile = os.path.join(scratch, "theirs.prof")
+        r = compare("noise reduction",
+                    lambda: timed(f"'{CLI}' apply '{noisy}' '{ours_out}.aif' --effect NoiseReduction "
+                                  "--set ProfileStart=0 --set ProfileEnd=1"),
+                    lambda: timed(f"sox -V1 '{noisy}' -n trim 0 1 noiseprof '{profile}' && "
+                                  f"sox -V1 -D '{noisy}' '{their_out}.aif' noisered '{profile}' 0.21"), clear)
+        ratio_row("effect noise reduction, 10 min stereo", "`sox noiseprof` + `sox noisered`", r, 1.0)
+        # No sox counterpart: against plain copying of the same file by sox.
+        r = compare("click removal", lambda: timed(f"'{CLI}' apply '{noisy}' '{ours_out}.aif' --effect ClickRemoval"),
+                    lambda: timed(f"sox -V1 -D '{noisy}' '{their_out}.aif'"), clear)
+        ratio_row("effect click removal, 10 min stereo", "`sox` copy (no declicker in sox)", r, 3.0)
+
     if wanted("resample"):
         print("\nResample 1 h stereo WAVE 44.1 → 48 kHz and save", flush=True)
         r = compare("resample", lambda: timed(f"'{CLI}' convert '{wav}' '{ours_out}.wav' --rate 48000"),

@@ -85,6 +85,8 @@ std::vector<EffectHelpPage> effectHelpPages()
         {"Compressor", QT_TRANSLATE_NOOP("HelpPages", "&Compressor")},
         {"Expander", QT_TRANSLATE_NOOP("HelpPages", "E&xpander")},
         {"NoiseGate", QT_TRANSLATE_NOOP("HelpPages", "Noise &Gate")},
+        {"NoiseReduction", QT_TRANSLATE_NOOP("HelpPages", "Noise Red&uction")},
+        {"ClickRemoval", QT_TRANSLATE_NOOP("HelpPages", "Clic&k Removal")},
         {"DelayEcho", QT_TRANSLATE_NOOP("HelpPages", "&Delay")},
         {"Flanger", QT_TRANSLATE_NOOP("HelpPages", "&Flanger")},
         {"Chorus", QT_TRANSLATE_NOOP("HelpPages", "Ch&orus")},

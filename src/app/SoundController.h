@@ -217,6 +217,9 @@ private:
     // Gives the effect a source over the current selection and runs it; false
     // (with an alert when it failed) when the document is unchanged.
     bool runFilter(const std::shared_ptr<Filter>& filter);
+    // Keeps the noise profile of the selection with the document for Noise
+    // Reduction (an alert when nothing or too little is selected).
+    void getNoiseProfile();
     std::shared_ptr<Filter> mLastFilter;
     bool mFilterDialogOpen = false;
     // The Scripts menu (SoundControllerScripts.cpp).

@@ -13,6 +13,7 @@
 #include "filters/Filter.h"
 #include "filters/FilterCatalogue.h"
 #include "filters/FilterController.h"
+#include "filters/NoiseReduction.h"
 #include "foundation/ProgressSheet.h"
 #include "foundation/UndoManager.h"
 
@@ -59,7 +60,11 @@ const std::vector<std::vector<EffectItem>>& effectGroups()
          {"interpolate", "Interpolate", "In&terpolate"}},
         {{"compressor", "Compressor", "&Compressor..."},
          {"expander", "Expander", "E&xpander..."},
-         {"noiseGate", "NoiseGate", "Noise &Gate..."}},
+         {"noiseGate", "NoiseGate", "Noise &Gate..."},
+         // Cleaning: the profile item makes no effect of its own.
+         {"getNoiseProfile", "", "Get Noise Pro&file"},
+         {"noiseReduction", "NoiseReduction", "Noise Re&duction..."},
+         {"clickRemoval", "ClickRemoval", "Clic&k Removal..."}},
         {{"lowPass", "LowPassFilter", "&Low Pass..."},
          {"highPass", "HighPassFilter", "&High Pass..."},
          {"eq3band", "Eq3Band", "&3-Band Equalizer..."},
@@ -74,6 +79,13 @@ const std::vector<std::vector<EffectItem>>& effectGroups()
     return groups;
 }
 
+void showEffectWarning(QWidget* window, const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 } // namespace
 
 void SoundController::buildEffectsMenu(QMenu* menu)
@@ -84,6 +96,11 @@ void SoundController::buildEffectsMenu(QMenu* menu)
         for (const EffectItem& item : group) {
             const std::string action = item.action;
             const std::string className = item.className;
+            if (className.empty()) {
+                connect(addAction(menu, action, tr(item.title), {}), &QAction::triggered, this,
+                        [this] { getNoiseProfile(); });
+                continue;
+            }
             connect(addAction(menu, action, tr(item.title), {}), &QAction::triggered, this,
                     [this, className, action] { performFilter(className, action); });
         }
@@ -107,12 +124,32 @@ void SoundController::performFilter(const std::string& className, const std::str
     }
     // The dialog previews the selection it was opened on.
     filter->setSource(std::make_shared<DocumentSource>(mDocument, selection()));
+    // Noise reduction needs a noise profile before its dialog is of any use.
+    if (const auto* reduction = dynamic_cast<const NoiseReduction*>(filter.get())) {
+        std::string why;
+        if (!reduction->canRun(&why)) {
+            showEffectWarning(this, QString::fromStdString(filter->name()), QString::fromStdString(why));
+            return;
+        }
+    }
     auto* dialog = new EffectDialog(filter, this);
     mFilterDialogOpen = true;
     dialog->ask([this, filter](bool ok) {
         mFilterDialogOpen = false;
         if (ok) runFilter(filter);
     });
+}
+
+void SoundController::getNoiseProfile()
+{
+    std::string error = NoiseReduction::kNoProfileMessage;
+    std::shared_ptr<const NoiseProfile> profile;
+    if (!mMainView->isSelectionEmpty()) profile = NoiseReduction::measureProfile(mDocument, selection(), &error);
+    if (!profile) {
+        showEffectWarning(this, QString::fromStdString(commandTitle("getNoiseProfile")), QString::fromStdString(error));
+        return;
+    }
+    NoiseReduction::keepProfile(mDocument, std::move(profile));
 }
 
 void SoundController::repeatLastFilter()

@@ -21,6 +21,7 @@ struct Look {
     std::vector<std::string> choices{};
     const char* disabledBy = nullptr;   // name of the flag that makes it unusable when on
     bool hidden = false;
+    bool decibelNumber = false;   // a distance in dB (not a gain): a number, no percent
 };
 
 const std::map<std::string, Look>& looks()
@@ -58,6 +59,16 @@ const std::map<std::string, Look>& looks()
         {"Reverb.color", {.label = "Colour", .step = 100.0, .decimals = 0}},
         {"Reverb.level", {.label = "Wet level"}},
         {"PitchAndTempo.percent", {.label = "Speed", .step = 1.0, .decimals = 1}},
+        {"NoiseReduction.reduction", {.step = 0.5, .decimals = 1, .decibelNumber = true}},
+        {"NoiseReduction.sensitivity", {.step = 0.5, .decimals = 1, .decibelNumber = true}},
+        {"NoiseReduction.frequencySmoothing", {.label = "Frequency smoothing"}},
+        {"NoiseReduction.attack", {.step = 1.0, .decimals = 0}},
+        {"NoiseReduction.release", {.step = 1.0, .decimals = 0}},
+        // The dialog uses the profile kept with Get Noise Profile.
+        {"NoiseReduction.profileStart", {.hidden = true}},
+        {"NoiseReduction.profileEnd", {.hidden = true}},
+        {"ClickRemoval.threshold", {.step = 1.0, .decimals = 1, .decibelNumber = true}},
+        {"ClickRemoval.maxWidth", {.label = "Maximum click width", .step = 0.05, .decimals = 2}},
     };
     return table;
 }
@@ -188,7 +199,7 @@ EffectForm::EffectForm(const FilterDescription& description) : mDescription(desc
             control.kind = EffectControl::Kind::Choice;
             control.choices = look->choices;
             control.maximum = std::min(d.maximum, d.minimum + static_cast<double>(control.choices.size()) - 1.0);
-        } else if (d.unit == "dB") {
+        } else if (d.unit == "dB" && !(look && look->decibelNumber)) {
             control.kind = EffectControl::Kind::Level;
             control.unit.clear();
             control.step = 0.1;

@@ -4,6 +4,7 @@
 #include "filters/AmplifyVolume.h"
 #include "filters/Backwards.h"
 #include "filters/Chorus.h"
+#include "filters/ClickRemoval.h"
 #include "filters/Compressor.h"
 #include "filters/DCOffset.h"
 #include "filters/DelayEcho.h"
@@ -20,6 +21,7 @@
 #include "filters/Invert.h"
 #include "filters/LowPassFilter.h"
 #include "filters/NoiseGate.h"
+#include "filters/NoiseReduction.h"
 #include "filters/Normalize.h"
 #include "filters/PitchAndTempo.h"
 #include "filters/Reverb.h"
@@ -44,6 +46,8 @@ const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
         &Compressor::description(),
         &Expander::description(),
         &NoiseGate::description(),
+        &NoiseReduction::description(),
+        &ClickRemoval::description(),
         &LowPassFilter::description(),
         &HighPassFilter::description(),
         &Eq3Band::description(),

@@ -26,6 +26,8 @@ const std::vector<ScriptEffectCommand>& ScriptEffectCommand::all()
         {"compress", "Compressor", true},
         {"expand", "Expander", true},
         {"noiseGate", "NoiseGate", true},
+        {"reduceNoise", "NoiseReduction", true},
+        {"removeClicks", "ClickRemoval", true},
         {"addNoise", "AddNoise", true},
         {"dcOffset", "DCOffset", true},
         {"interpolate", "Interpolate", false},

@@ -308,6 +308,10 @@ TEST_F(EffectsWindow, AValueTypedInTheDialogGivesWhatTheToolGivesForIt)
 
 TEST_F(EffectsWindow, EveryDialogOpensFromTheMenuWithNamedControlsAndCancelChangesNothing)
 {
+    // Noise Reduction opens its dialog once a noise profile is kept.
+    window->setSelection({0.0, 0.5, 0, 2});
+    window->action("getNoiseProfile")->trigger();
+    settle();
     int dialogs = 0;
     for (QAction* item : window->menuBar()->actions()) {
         if (item->text().remove('&') != "Effects") continue;
@@ -331,7 +335,7 @@ TEST_F(EffectsWindow, EveryDialogOpensFromTheMenuWithNamedControlsAndCancelChang
             EXPECT_EQ(openDialog(window), nullptr);
         }
     }
-    EXPECT_EQ(dialogs, 18);
+    EXPECT_EQ(dialogs, 20);
     expectUnchanged();
     EXPECT_FALSE(window->action("lastFilter")->isEnabled()) << "nothing ran";
 }

@@ -87,8 +87,13 @@ TEST(EffectForm, EveryDialogHasAControlPerSettingWithItsRangeAndOneMnemonicEach)
             const double v = form.value(*filter, i);
             EXPECT_GE(v, c.minimum);
             EXPECT_LE(v, c.maximum);
-            // Levels are dB settings; flags booleans.
-            EXPECT_EQ(c.kind == EffectControl::Kind::Level, p.unit == "dB" && p.type != ParameterType::Boolean);
+            // Levels are dB settings (but distances in dB, such as a reduction, are
+            // plain numbers); flags booleans.
+            const std::set<std::string> distances{"NoiseReduction.reduction", "NoiseReduction.sensitivity",
+                                                  "ClickRemoval.threshold"};
+            const bool distance = distances.count(d->className + "." + p.name) > 0;
+            EXPECT_EQ(c.kind == EffectControl::Kind::Level,
+                      p.unit == "dB" && p.type != ParameterType::Boolean && !distance);
             EXPECT_EQ(c.kind == EffectControl::Kind::Flag, p.type == ParameterType::Boolean);
         }
         // Every setting that is not a free curve is on the form.
@@ -97,11 +102,12 @@ TEST(EffectForm, EveryDialogHasAControlPerSettingWithItsRangeAndOneMnemonicEach)
             for (const EffectControl& c : form.controls()) shown = shown || c.parameter == static_cast<int>(p);
             const std::string key = d->className + "." + d->parameters[p].name;
             const bool hiddenOnPurpose = key == "DCOffset.offset" || key == "NoiseGate.ratio" ||
+                                         key == "NoiseReduction.profileStart" || key == "NoiseReduction.profileEnd" ||
                                          (d->parameters[p].type == ParameterType::List && form.hasListWithoutControls());
             EXPECT_TRUE(shown || hiddenOnPurpose) << key;
         }
     }
-    EXPECT_EQ(dialogs, 18);
+    EXPECT_EQ(dialogs, 20);
 }
 
 TEST(EffectForm, EditsAreCheckedAndReachTheEffect)

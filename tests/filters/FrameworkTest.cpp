@@ -8,6 +8,7 @@
 #include "filters/AmplifyVolume.h"
 #include "filters/Backwards.h"
 #include "filters/FilterCatalogue.h"
+#include "filters/NoiseReduction.h"
 #include "foundation/Log.h"
 
 using namespace aurovel;
@@ -160,11 +161,15 @@ TEST(FilterRun, LargestInRangeSettingsGiveFiniteOutput)
         std::vector<ParameterDictionary> settings{{}};
         for (const ParameterDeclaration& p : d->parameters) {
             if (p.scriptKey.empty() || p.type == ParameterType::List) continue;
+            // The noise profile's range is a stretch of the document, not a level.
+            if (p.name == "profileStart" || p.name == "profileEnd") continue;
             settings.push_back({{p.scriptKey, p.minimum}});
             settings.push_back({{p.scriptKey, p.maximum}});
         }
         for (const ParameterDictionary& s : settings) {
             auto document = documentWithTracks({loud, loud});
+            // Noise reduction runs with a profile kept with the document.
+            NoiseReduction::keepProfile(document, NoiseReduction::measureProfile(document, wholeDocument(*document)));
             auto filter = FilterCatalogue::createFilter(d->className);
             std::string error;
             ASSERT_TRUE(filter->setParameters(s, &error)) << d->className << ": " << error;

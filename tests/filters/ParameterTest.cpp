@@ -10,6 +10,7 @@
 
 #include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
+#include "filters/ClickRemoval.h"
 #include "filters/Compressor.h"
 #include "filters/CutoffFilter.h"
 #include "filters/DCOffset.h"
@@ -22,6 +23,7 @@
 #include "filters/FilterCatalogue.h"
 #include "filters/Flanger.h"
 #include "filters/GraphicEqualizer.h"
+#include "filters/NoiseReduction.h"
 #include "filters/Normalize.h"
 #include "filters/PitchAndTempo.h"
 #include "filters/Reverb.h"
@@ -321,6 +323,15 @@ TEST(FilterCatalogue, EveryParameterConstantIndexesTheDeclarationOfItsName)
         {"Reverb",
          {{Reverb::kRoomSize, "roomSize"}, {Reverb::kDecay, "decay"}, {Reverb::kColor, "color"}, {Reverb::kLevel, "level"}}},
         {"PitchAndTempo", {{PitchAndTempo::kPercent, "percent"}}},
+        {"NoiseReduction",
+         {{NoiseReduction::kReduction, "reduction"},
+          {NoiseReduction::kSensitivity, "sensitivity"},
+          {NoiseReduction::kFrequencySmoothing, "frequencySmoothing"},
+          {NoiseReduction::kAttack, "attack"},
+          {NoiseReduction::kRelease, "release"},
+          {NoiseReduction::kProfileStart, "profileStart"},
+          {NoiseReduction::kProfileEnd, "profileEnd"}}},
+        {"ClickRemoval", {{ClickRemoval::kThreshold, "threshold"}, {ClickRemoval::kMaxWidth, "maxWidth"}}},
     };
     for (const FilterDescription* d : FilterCatalogue::descriptions()) {
         const auto row = std::find_if(rows.begin(), rows.end(), [d](const Row& r) { return r.className == d->className; });
