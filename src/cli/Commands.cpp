@@ -22,6 +22,7 @@ const std::vector<Command>& commands()
         {"play", "play a sound file, or part of it, on an output device", runPlay},
         {"record", "record the input device into a sound file", runRecord},
         {"spectrum", "print the average spectrum of a sound file as CSV", runSpectrum},
+        {"loudness", "measure the loudness (EBU R 128) and true peak of a sound file", runLoudness},
         {"generate", "write a tone, an FM tone, noise or silence to a sound file", runGenerate},
         {"run", "run a Lua script that edits and saves documents", runRun},
     };

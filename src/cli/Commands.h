@@ -36,6 +36,7 @@ int runEffects(const Args& args);
 int runPlay(const Args& args);
 int runRecord(const Args& args);
 int runSpectrum(const Args& args);
+int runLoudness(const Args& args);
 int runGenerate(const Args& args);
 int runRun(const Args& args);
 
