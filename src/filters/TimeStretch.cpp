@@ -1,29 +1,16 @@
 #include "filters/TimeStretch.h"
 
-#include <rubberband/RubberBandStretcher.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "datasource/DocumentSource.h"
 #include "filters/FilterController.h"
 #include "foundation/ProgressSheet.h"
+#include "platform/rubberband/TimeStretcher.h"
 
 namespace aurovel {
 
-using RubberBand::RubberBandStretcher;
-
 namespace {
-
-RubberBandStretcher::Options engineOptions(bool offline, bool formants, int32_t channels)
-{
-    RubberBandStretcher::Options options = RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionThreadingNever;
-    options |= offline ? RubberBandStretcher::OptionProcessOffline : RubberBandStretcher::OptionProcessRealTime;
-    if (formants) options |= RubberBandStretcher::OptionFormantPreserved;
-    // Stereo keeps its image when the channels are analysed together.
-    if (channels > 1) options |= RubberBandStretcher::OptionChannelsTogether;
-    return options;
-}
 
 // Pointers to each track of a block for the engine, padded to `frames` with silence.
 std::vector<const float*> channelPointers(TrackData& block, size_t channels, size_t frames)
@@ -43,7 +30,7 @@ std::vector<const float*> channelPointers(TrackData& block, size_t channels, siz
 } // namespace
 
 struct TimeStretch::Live {
-    std::unique_ptr<RubberBandStretcher> engine;
+    std::unique_ptr<TimeStretcher> engine;
     bool sourceDone = false;
     std::vector<std::vector<float>> out;
 };
@@ -63,14 +50,12 @@ void TimeStretch::processingWillBegin()
 {
     Filter::processingWillBegin();
     mLive.reset();
-    const double rate = sampleRate();
-    if (!source() || numTracks() <= 0 || !(rate >= 1.0 && rate < 1.0e7)) return;
+    if (!source() || numTracks() <= 0) return;
+    auto engine = TimeStretcher::create(sampleRate(), numTracks(), {false, preservesFormants(), timeRatio(), pitchScale()});
+    if (!engine) return;   // the preview plays silence
+    engine->setMaxProcessSize(kBlockLength);
     mLive = std::make_unique<Live>();
-    mLive->engine = std::make_unique<RubberBandStretcher>(static_cast<size_t>(std::lround(rate)),
-                                                          static_cast<size_t>(numTracks()),
-                                                          engineOptions(false, preservesFormants(), numTracks()),
-                                                          timeRatio(), pitchScale());
-    mLive->engine->setMaxProcessSize(kBlockLength);
+    mLive->engine = std::move(engine);
 }
 
 TrackData* TimeStretch::requestDataWithNumFrames(int32_t numFrames)
@@ -81,13 +66,13 @@ TrackData* TimeStretch::requestDataWithNumFrames(int32_t numFrames)
     mAnswer.resize(channels);
     for (auto& buffer : mAnswer) buffer.assign(n, 0.0f);
     if (!mLive) return &mAnswer;
-    RubberBandStretcher& engine = *mLive->engine;
+    TimeStretcher& engine = *mLive->engine;
     // Settings changed during a preview take effect from the next block.
-    if (engine.getTimeRatio() != timeRatio()) engine.setTimeRatio(timeRatio());
-    if (engine.getPitchScale() != pitchScale()) engine.setPitchScale(pitchScale());
+    if (engine.timeRatio() != timeRatio()) engine.setTimeRatio(timeRatio());
+    if (engine.pitchScale() != pitchScale()) engine.setPitchScale(pitchScale());
 
     while (engine.available() < static_cast<int>(n) && !mLive->sourceDone) {
-        const size_t wanted = std::clamp<size_t>(engine.getSamplesRequired(), 256, kBlockLength);
+        const size_t wanted = std::clamp<size_t>(engine.samplesRequired(), 256, kBlockLength);
         TrackData* block = source()->requestDataWithNumFrames(static_cast<int32_t>(wanted));
         if (!block || block->empty() || block->front().empty()) {
             TrackData silence(channels, std::vector<float>(wanted, 0.0f));
@@ -114,18 +99,15 @@ Filter::Outcome TimeStretch::performWithController(FilterController& controller,
     ClipArray clips;
     if (const auto early = beginRun(controller, clips, error)) return *early;
     const std::shared_ptr<DocumentSource>& s = source();
-    const double rate = sampleRate();
-    if (!(rate >= 1.0 && rate < 1.0e7)) {
-        if (error) *error = "the sample rate cannot be stretched";
-        return Outcome::Failed;
-    }
+    std::unique_ptr<TimeStretcher> stretcher =
+        TimeStretcher::create(sampleRate(), numTracks(), {true, preservesFormants(), timeRatio(), pitchScale()}, error);
+    if (!stretcher) return Outcome::Failed;
+    TimeStretcher& engine = *stretcher;
     const int64_t input = s->selectionNumFrames();
     const int64_t output = numFrames();
     const auto channels = static_cast<size_t>(numTracks());
     std::unique_ptr<ProgressSheet> sheet = beginProgress(controller);
 
-    RubberBandStretcher engine(static_cast<size_t>(std::lround(rate)), channels,
-                               engineOptions(true, preservesFormants(), numTracks()), timeRatio(), pitchScale());
     engine.setExpectedInputDuration(static_cast<size_t>(input));
     engine.setMaxProcessSize(kBlockLength);
     // Study: a fifth of the bar; processing the rest.
