@@ -35,6 +35,7 @@ class ProgressSheet;
 class SoundDocument;
 class SoundDocumentTransport;
 class SpectrumWindow;
+class LoudnessWindow;
 class VerticalRuler;
 class WaveformCue;
 class WaveformView;
@@ -87,6 +88,8 @@ public:
     // A spectrum window over the selection (the whole sound when it is empty),
     // analysed at once (SoundControllerSound.cpp).
     SpectrumWindow* showSpectrum();
+    // A loudness window over the same range, measured at once (SoundControllerSound.cpp).
+    LoudnessWindow* showLoudness();
     // Writes the selection to a new file chosen in a save panel (SoundControllerSound.cpp).
     void saveSelectionAs();
     void undo();

@@ -58,6 +58,11 @@ const std::map<std::string, Look>& looks()
         {"Reverb.color", {.label = "Colour", .step = 100.0, .decimals = 0}},
         {"Reverb.level", {.label = "Wet level"}},
         {"PitchAndTempo.percent", {.label = "Speed", .step = 1.0, .decimals = 1}},
+        // Loudness and time stretching.
+        {"LoudnessNormalize.target", {.label = "Target loudness", .step = 0.5, .decimals = 1}},
+        {"LoudnessNormalize.peakCeiling", {.label = "True peak ceiling", .step = 0.1, .decimals = 1}},
+        {"ChangeTempo.tempo", {.label = "Tempo", .step = 1.0, .decimals = 1}},
+        {"ChangePitch.semitones", {.label = "Semitones", .step = 0.1, .decimals = 2}},
     };
     return table;
 }

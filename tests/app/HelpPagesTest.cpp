@@ -84,7 +84,7 @@ TEST(HelpPages, EveryPageOfTheCatalogueStatesEverySettingAsDeclared)
         }
         EXPECT_TRUE(text.contains("Example")) << page.toStdString();
     }
-    EXPECT_EQ(pages, 14);
+    EXPECT_EQ(pages, 17);
 }
 
 TEST(HelpPages, OpensOnlyPagesInsideTheHelpFolder)

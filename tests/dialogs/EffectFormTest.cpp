@@ -101,7 +101,7 @@ TEST(EffectForm, EveryDialogHasAControlPerSettingWithItsRangeAndOneMnemonicEach)
             EXPECT_TRUE(shown || hiddenOnPurpose) << key;
         }
     }
-    EXPECT_EQ(dialogs, 18);
+    EXPECT_EQ(dialogs, 21);
 }
 
 TEST(EffectForm, EditsAreCheckedAndReachTheEffect)
