@@ -120,3 +120,27 @@ TEST(ChangePitch, MovesTheFrequencyAndKeepsTheLength)
         EXPECT_NEAR(static_cast<double>(last - first) / kRate, 1.0, 0.005) << semitones;
     }
 }
+
+TEST(ChangePitch, ThePreviewPlaysTheShiftBlockByBlock)
+{
+    const Samples burst = toneBurst(1.0, 440.0);
+    auto document = documentWithTracks({burst, burst}, kRate);
+    ChangePitch change;
+    ASSERT_TRUE(change.setParameters({{"Semitones", 12.0}}));
+    change.setSource(std::make_shared<DocumentSource>(document, wholeDocument(*document)));
+    change.processingWillBegin();
+    Samples played;
+    // More blocks than the selection holds: the engine's last frames, then silence.
+    for (int i = 0; i < 30; ++i) {
+        const TrackData* block = change.requestDataWithNumFrames(4096);
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block->size(), 2u);
+        ASSERT_EQ((*block)[1].size(), 4096u);
+        played.insert(played.end(), (*block)[1].begin(), (*block)[1].end());
+    }
+    for (float v : played) ASSERT_TRUE(std::isfinite(v));
+    const auto [first, last] = extent(played);
+    EXPECT_NEAR(static_cast<double>(last - first) / kRate, 1.0, 0.05);
+    EXPECT_NEAR(frequency(played, first, last), 880.0, 8.8);
+    EXPECT_EQ(played.back(), 0.0f);
+}
