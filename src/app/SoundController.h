@@ -36,6 +36,7 @@ class SoundDocument;
 class SoundDocumentTransport;
 class SpectrumWindow;
 class TagsSheet;
+class LoudnessWindow;
 class VerticalRuler;
 class WaveformCue;
 class WaveformView;
@@ -90,6 +91,8 @@ public:
     SpectrumWindow* showSpectrum();
     // The sheet that edits the document's tags, shown (SoundControllerSound.cpp).
     TagsSheet* showTagsSheet();
+    // A loudness window over the same range, measured at once (SoundControllerSound.cpp).
+    LoudnessWindow* showLoudness();
     // Writes the selection to a new file chosen in a save panel (SoundControllerSound.cpp).
     void saveSelectionAs();
     void undo();

@@ -75,6 +75,10 @@ const std::vector<std::vector<EffectItem>>& effectGroups()
          {"chorus", "Chorus", "Chor&us..."},
          {"reverb", "Reverb", "&Reverb..."}},
         {{"pitch", "PitchAndTempo", "Pitch and Te&mpo..."}},
+        // Loudness and time stretching.
+        {{"loudnessNormalize", "LoudnessNormalize", "Loudness Normali&ze..."},
+         {"changeTempo", "ChangeTempo", "Change Tem&po..."},
+         {"changePitch", "ChangePitch", "Change Pitc&h..."}},
     };
     return groups;
 }

@@ -8,6 +8,7 @@
 
 #include "app/SoundController.h"
 #include "app/SoundFormatSheets.h"
+#include "app/LoudnessWindow.h"
 #include "app/SpectrumWindow.h"
 #include "app/TagsSheet.h"
 #include "app/WaveformView.h"
@@ -121,6 +122,7 @@ void SoundController::buildSoundMenu(QMenu* menu)
             [this] { showTagsSheet(); });
     connect(addAction(menu, "fourier", tr("Spec&trum..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)),
             &QAction::triggered, this, [this] { showSpectrum(); });
+    connect(addAction(menu, "loudness", tr("Lou&dness..."), {}), &QAction::triggered, this, [this] { showLoudness(); });
 
     for (QMenu* submenu : {rates, sizes}) connect(submenu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
 }
@@ -138,6 +140,17 @@ SpectrumWindow* SoundController::showSpectrum()
     SoundSelection range = selection();
     if (!(range.endTime > range.startTime)) range = {0.0, totalTime(), 0, numTracks()};
     auto* window = new SpectrumWindow(std::make_shared<DocumentSource>(mDocument, range),
+                                      QString::fromStdString(mDocument->displayName()), this);
+    window->show();
+    window->process();
+    return window;
+}
+
+LoudnessWindow* SoundController::showLoudness()
+{
+    SoundSelection range = selection();
+    if (!(range.endTime > range.startTime)) range = {0.0, totalTime(), 0, numTracks()};
+    auto* window = new LoudnessWindow(std::make_shared<DocumentSource>(mDocument, range),
                                       QString::fromStdString(mDocument->displayName()), this);
     window->show();
     window->process();

@@ -23,6 +23,7 @@ const std::vector<Command>& commands()
         {"record", "record the input device into a sound file", runRecord},
         {"spectrum", "print the average spectrum of a sound file as CSV", runSpectrum},
         {"spectrogram", "draw the spectrogram of a sound file into a PNG picture", runSpectrogram},
+        {"loudness", "measure the loudness (EBU R 128) and true peak of a sound file", runLoudness},
         {"generate", "write a tone, an FM tone, noise or silence to a sound file", runGenerate},
         {"run", "run a Lua script that edits and saves documents", runRun},
         {"recover", "list or save the documents an ended editor left unsaved", runRecover},

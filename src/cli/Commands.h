@@ -37,6 +37,7 @@ int runPlay(const Args& args);
 int runRecord(const Args& args);
 int runSpectrum(const Args& args);
 int runSpectrogram(const Args& args);
+int runLoudness(const Args& args);
 int runGenerate(const Args& args);
 int runRun(const Args& args);
 int runRecover(const Args& args);

@@ -69,6 +69,11 @@ const std::map<std::string, Look>& looks()
         {"NoiseReduction.profileEnd", {.hidden = true}},
         {"ClickRemoval.threshold", {.step = 1.0, .decimals = 1, .decibelNumber = true}},
         {"ClickRemoval.maxWidth", {.label = "Maximum click width", .step = 0.05, .decimals = 2}},
+        // Loudness and time stretching.
+        {"LoudnessNormalize.target", {.label = "Target loudness", .step = 0.5, .decimals = 1}},
+        {"LoudnessNormalize.peakCeiling", {.label = "True peak ceiling", .step = 0.1, .decimals = 1}},
+        {"ChangeTempo.tempo", {.label = "Tempo", .step = 1.0, .decimals = 1}},
+        {"ChangePitch.semitones", {.label = "Semitones", .step = 0.1, .decimals = 2}},
     };
     return table;
 }

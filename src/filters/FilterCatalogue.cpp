@@ -2,6 +2,9 @@
 
 #include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
+#include "filters/ChangePitch.h"
+#include "filters/ChangeTempo.h"
+#include "filters/LoudnessNormalize.h"
 #include "filters/Backwards.h"
 #include "filters/Chorus.h"
 #include "filters/ClickRemoval.h"
@@ -58,6 +61,10 @@ const std::vector<const FilterDescription*>& FilterCatalogue::descriptions()
         &Chorus::description(),
         &Reverb::description(),
         &PitchAndTempo::description(),
+        // Loudness and time stretching.
+        &LoudnessNormalize::description(),
+        &ChangeTempo::description(),
+        &ChangePitch::description(),
     };
     return table;
 }

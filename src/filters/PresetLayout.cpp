@@ -223,6 +223,12 @@ const std::vector<PresetLayout>& PresetLayout::standardLayouts()
          "-[GraphicEqualizer loadPresetData:] Invalid preset file"},
         {"Fade Special", fourCC("fade"), 200, {field("filter.fadeSpecial.dataPoints", T::PointList)}, {},
          "-[FadeSpecial loadPresetData:] Invalid preset file"},
+        // Loudness and time stretching.
+        {"Loudness Normalize", fourCC("lnrm"), 100,
+         {field("filter.loudnessNormalize.target", T::Double), field("filter.loudnessNormalize.peakCeiling", T::Double)},
+         {}, ""},
+        {"Change Tempo", fourCC("tmpo"), 100, {field("filter.changeTempo.tempo", T::Double)}, {}, ""},
+        {"Change Pitch", fourCC("ptch"), 100, {field("filter.changePitch.semitones", T::Double)}, {}, ""},
     };
     return layouts;
 }

@@ -14,6 +14,8 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include "analysis/LoudnessMeasurement.h"
+#include "datasource/DocumentSource.h"
 #include "commands/TagEdit.h"
 #include "document/AudioTrack.h"
 #include "document/DocumentTypes.h"
@@ -609,6 +611,34 @@ int documentSelection(lua_State* L)
     return 1;
 }
 
+// {integrated = LUFS, range = LU, truePeak = dBTP} of a range; -math.huge where
+// there is nothing to measure (silence).
+int pushLoudness(lua_State* L, const std::shared_ptr<SoundDocument>& document, const SoundSelection& selection)
+{
+    DocumentSource source(document, selection);
+    Loudness loudness;
+    std::string error;
+    if (LoudnessMeasurement::measure(source, loudness, nullptr, &error) != LoudnessMeasurement::Outcome::Measured) {
+        return failWith(L, "loudness: " + error);
+    }
+    lua_createtable(L, 0, 3);
+    lua_pushnumber(L, loudness.integrated);
+    lua_setfield(L, -2, "integrated");
+    lua_pushnumber(L, loudness.range);
+    lua_setfield(L, -2, "range");
+    lua_pushnumber(L, loudness.truePeak);
+    lua_setfield(L, -2, "truePeak");
+    return 1;
+}
+
+int documentLoudness(lua_State* L)
+{
+    std::string error;
+    const Handle* handle = selfDocument(L, "loudness", error);
+    if (!handle) return failWith(L, error);
+    return pushLoudness(L, (*handle)->document, ScriptSelection::wholeDocument((*handle)->document).selection());
+}
+
 int documentMarkers(lua_State* L)
 {
     std::string error;
@@ -902,6 +932,14 @@ int selectionCopy(lua_State* L)
     if (!box) return failWith(L, error);
     pushSelection(L, box->handle, box->selection);
     return 1;
+}
+
+int selectionLoudness(lua_State* L)
+{
+    std::string error;
+    SelectionBox* box = selfSelection(L, "loudness", error);
+    if (!box) return failWith(L, error);
+    return pushLoudness(L, box->handle->document, box->selection);
 }
 
 int selectionIndex(lua_State* L)
@@ -1291,10 +1329,12 @@ void ScriptBinding::install(lua_State* L)
                    {"track", guarded<documentTrack>},
                    {"tracks", guarded<documentTracks>},
                    {"undo", guarded<documentUndo>},
-                   {"redo", guarded<documentRedo>}},
+                   {"redo", guarded<documentRedo>},
+                   {"loudness", guarded<documentLoudness>}},
                   kDocumentCommands, guarded<documentCommand>);
     makeMetatable(L, kSelectionMeta, collect<SelectionBox>, guarded<selectionIndex>, guarded<selectionNewIndex>,
-                  guarded<selectionToString>, nullptr, {{"copy", guarded<selectionCopy>}}, kSelectionCommands,
+                  guarded<selectionToString>, nullptr, {{"copy", guarded<selectionCopy>}, {"loudness", guarded<selectionLoudness>}},
+                  kSelectionCommands,
                   guarded<selectionCommand>);
     makeMetatable(L, kTrackMeta, collect<TrackBox>, guarded<trackIndex>, guarded<trackNewIndex>,
                   guarded<trackToString>, nullptr,

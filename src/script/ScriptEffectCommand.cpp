@@ -42,6 +42,10 @@ const std::vector<ScriptEffectCommand>& ScriptEffectCommand::all()
         {"equalize", "GraphicEqualizer", true},
         {"highPass", "HighPassFilter", true},
         {"lowPass", "LowPassFilter", true},
+        // Loudness and time stretching.
+        {"loudnessNormalize", "LoudnessNormalize", true},
+        {"changeTempo", "ChangeTempo", true},
+        {"changePitch", "ChangePitch", true},
     };
     return table;
 }

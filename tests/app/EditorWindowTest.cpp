@@ -30,6 +30,7 @@
 #include "app/OverviewView.h"
 #include "app/ScatterChart.h"
 #include "app/SoundController.h"
+#include "app/LoudnessWindow.h"
 #include "app/SpectrumWindow.h"
 #include "app/WaveformCue.h"
 #include "app/WaveformMarkerEditor.h"
@@ -932,6 +933,47 @@ TEST_F(EditorWindow, TheSpectrumWindowPeaksAtTheSoundsFundamental)
     EXPECT_EQ(store.integerForKey("audio.fourierSpectrumAnalysis.fftSize"), 4096) << "remembered for the next window";
     store.removeObjectForKey("audio.fourierSpectrumAnalysis.fftSize");
     store.removeObjectForKey("audio.fourierSpectrumAnalysis.fftWindowType");
+}
+
+TEST_F(EditorWindow, TheLoudnessWindowShowsTheSelectionsLoudness)
+{
+    // Three seconds of a 1 kHz sine at -23 dBFS on both channels, then one of silence.
+    const std::string tone = dir.file("tone.wav");
+    const double amplitude = std::pow(10.0, -23.0 / 20.0);
+    writeWave(tone, 4 * 44100, [&](int f, int) { return f < 3 * 44100 ? amplitude * std::sin(2 * M_PI * 1000.0 * f / 44100.0) : 0.0; });
+    std::string error;
+    SoundController* toneWindow = AurovelApp::instance()->openFile(tone, &error);
+    ASSERT_NE(toneWindow, nullptr) << error;
+    toneWindow->setSelectionStart(0.0, 3.0);   // the tone
+    QAction* item = toneWindow->action("loudness");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QString("Lou&dness..."));
+    item->trigger();
+    QApplication::processEvents();
+    auto* loudness = toneWindow->findChild<LoudnessWindow*>();
+    ASSERT_NE(loudness, nullptr);
+    EXPECT_EQ(loudness->windowTitle(), QString("Loudness of tone.wav"));
+    EXPECT_EQ(loudness->integratedField()->text(), QString("-23.0 LUFS"));
+    EXPECT_EQ(loudness->truePeakField()->text(), QString("-23.0 dBTP"));
+    EXPECT_TRUE(loudness->rangeField()->text().endsWith(" LU"));
+    for (QWidget* field : {static_cast<QWidget*>(loudness->integratedField()), static_cast<QWidget*>(loudness->rangeField()),
+                           static_cast<QWidget*>(loudness->truePeakField())}) {
+        EXPECT_FALSE(field->accessibleName().isEmpty());
+    }
+    QTest::keyClick(loudness, Qt::Key_Escape);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(toneWindow->findChild<LoudnessWindow*>(), nullptr) << "Escape closes the window";
+
+    // Only the silence selected: no loudness, said as -inf.
+    toneWindow->setSelectionStart(3.2, 4.0);
+    LoudnessWindow* silent = toneWindow->showLoudness();
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(silent->integratedField()->text(), QString("-inf LUFS"));
+    EXPECT_EQ(silent->truePeakField()->text(), QString("-inf dBTP"));
+    silent->close();
+    toneWindow->close();
+    QApplication::processEvents();
 }
 
 TEST_F(EditorWindow, NoTwoCommandsShareAShortcut)

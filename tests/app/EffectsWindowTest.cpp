@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -245,6 +246,8 @@ TEST_F(EffectsWindow, AValueTypedInTheDialogGivesWhatTheToolGivesForIt)
         {"delay", "DelayEcho", "Delay", "0.05", "Delay", true},
         {"compressor", "Compressor", "Threshold", "-30", "Compressor", true},
         {"eq3band", "Eq3Band", "Low", "6", "3-Band Equalizer", false},
+        {"loudnessNormalize", "LoudnessNormalize", "Target loudness", "-20", "Loudness Normalize", true},
+        {"changePitch", "ChangePitch", "Semitones", "-5", "Change Pitch", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -335,7 +338,7 @@ TEST_F(EffectsWindow, EveryDialogOpensFromTheMenuWithNamedControlsAndCancelChang
             EXPECT_EQ(openDialog(window), nullptr);
         }
     }
-    EXPECT_EQ(dialogs, 20);
+    EXPECT_EQ(dialogs, 23);
     expectUnchanged();
     EXPECT_FALSE(window->action("lastFilter")->isEnabled()) << "nothing ran";
 }
@@ -567,4 +570,30 @@ TEST_F(EffectsWindow, HelpOpensTheEffectsPageInTheHelpFolder)
     QTest::keyClick(dialog, Qt::Key_Escape);
     settle();
     expectUnchanged();
+}
+
+TEST_F(EffectsWindow, ChangeTempoShortensTheSelectionAndUndoBringsItBack)
+{
+    window->setSelection({0.25, 0.75, 0, 2});
+    EffectDialog* dialog = open("changeTempo");
+    ASSERT_NE(dialog, nullptr);
+    QWidget* control = dialog->controlNamed("Tempo");
+    ASSERT_NE(control, nullptr);
+    QWidget* field = typingField(control);
+    ASSERT_NE(field, nullptr);
+    typeInto(field, "200");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(openDialog(window), nullptr);
+    // Half a second at twice the tempo: a quarter of a second, the rest kept.
+    EXPECT_EQ(window->document().numFrames(), kRate - kRate / 4);
+    EXPECT_DOUBLE_EQ(window->selection().startTime, 0.25);
+    EXPECT_NEAR(window->selection().endTime, 0.5, 1.0 / kRate);
+    EXPECT_EQ(window->document().undoManager().undoActionName(), "Change Tempo");
+    const std::vector<float> after = trackSamples(0);
+    EXPECT_TRUE(std::equal(before[0].begin(), before[0].begin() + kRate / 4, after.begin()));
+    EXPECT_FLOAT_EQ(static_cast<float>(store().doubleForKey("filter.changeTempo.tempo")), 200.0f);
+    window->undo();
+    EXPECT_EQ(trackSamples(0), before[0]);
+    EXPECT_DOUBLE_EQ(window->selection().endTime, 0.75);
 }

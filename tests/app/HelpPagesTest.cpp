@@ -84,7 +84,7 @@ TEST(HelpPages, EveryPageOfTheCatalogueStatesEverySettingAsDeclared)
         }
         EXPECT_TRUE(text.contains("Example")) << page.toStdString();
     }
-    EXPECT_EQ(pages, 16);
+    EXPECT_EQ(pages, 19);
 }
 
 TEST(HelpPages, OpensOnlyPagesInsideTheHelpFolder)

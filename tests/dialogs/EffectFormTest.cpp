@@ -107,7 +107,7 @@ TEST(EffectForm, EveryDialogHasAControlPerSettingWithItsRangeAndOneMnemonicEach)
             EXPECT_TRUE(shown || hiddenOnPurpose) << key;
         }
     }
-    EXPECT_EQ(dialogs, 20);
+    EXPECT_EQ(dialogs, 23);
 }
 
 TEST(EffectForm, EditsAreCheckedAndReachTheEffect)

@@ -670,3 +670,23 @@ TEST(ScriptDocument, TagsAreReadAndReplacedAsOneUndoStep)
         EXPECT_EQ(tagsOfMetadata(document->metadata()), (FileTags{{"title", "Night"}, {"artist", "Ann"}, {"track", "3"}}));
     }
 }
+
+TEST(ScriptLoudness, MeasuresDocumentsAndSelectionsAndNormalises)
+{
+    // Two seconds of a 1 kHz sine at -20 dBFS on both tracks, then two of silence.
+    // At 48 kHz, where the loudness weighting is exact for 1 kHz.
+    Samples tone(4 * 48000, 0.0f);
+    for (size_t k = 0; k < 2 * 48000; ++k) tone[k] = static_cast<float>(0.1 * std::sin(kTwoPi * 1000.0 * k / 48000.0));
+    auto document = documentWithTracks({tone, tone}, 48000.0, Caches::Off);
+    const ScriptRun run = runChunk(document,
+                                   "local l = doc:selection{From = 0, To = 2}:loudness()\n"
+                                   "print(string.format('%.1f %.1f', l.integrated, l.truePeak))\n"
+                                   "local s = doc:selection{From = 2.5, To = 4}:loudness()\n"
+                                   "print(s.integrated == -math.huge, s.truePeak == -math.huge, s.range)\n"
+                                   "doc:loudnessNormalize{Target = -16}\n"
+                                   "print(math.abs(doc:loudness().integrated + 16) < 0.05)\n"
+                                   "doc:changeTempo{Tempo = 200}\n"
+                                   "print(doc.totalTime)\n");
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(run.output, "-20.0 -20.0\ntrue\ttrue\t0.0\ntrue\n2.0\n");
+}

@@ -37,6 +37,7 @@
 #include "app/MixPasteDialog.h"
 #include "app/SetSelectionSheet.h"
 #include "app/SoundFormatSheets.h"
+#include "app/LoudnessWindow.h"
 #include "app/SpectrumWindow.h"
 #include "app/TagsSheet.h"
 #include "app/SplitByMarkersSheet.h"
@@ -421,6 +422,10 @@ int main(int argc, char** argv)
         spectrum->resize(760, 380);
         if (!save(spectrum, "spectrum")) return 1;
         spectrum->close();
+        // The sweep's loudness: integrated, range and true peak.
+        LoudnessWindow* loudness = window->showLoudness();
+        if (!save(loudness, "loudness")) return 1;
+        loudness->close();
         window->close();
         QApplication::processEvents();
     }
