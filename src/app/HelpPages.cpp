@@ -92,7 +92,7 @@ std::vector<EffectHelpPage> effectHelpPages()
         {"Chorus", QT_TRANSLATE_NOOP("HelpPages", "Ch&orus")},
         {"Reverb", QT_TRANSLATE_NOOP("HelpPages", "&Reverb")},
         {"PitchAndTempo", QT_TRANSLATE_NOOP("HelpPages", "&Pitch and Tempo")},
-        {"LoudnessNormalize", QT_TRANSLATE_NOOP("HelpPages", "Lo&udness Normalize")},
+        {"LoudnessNormalize", QT_TRANSLATE_NOOP("HelpPages", "Loudness Nor&malize")},
         {"ChangeTempo", QT_TRANSLATE_NOOP("HelpPages", "Change &Tempo")},
         {"ChangePitch", QT_TRANSLATE_NOOP("HelpPages", "Change P&itch")},
     };

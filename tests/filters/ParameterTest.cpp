@@ -10,6 +10,8 @@
 
 #include "filters/AddNoise.h"
 #include "filters/AmplifyVolume.h"
+#include "filters/ChangePitch.h"
+#include "filters/ChangeTempo.h"
 #include "filters/ClickRemoval.h"
 #include "filters/Compressor.h"
 #include "filters/CutoffFilter.h"
@@ -23,6 +25,7 @@
 #include "filters/FilterCatalogue.h"
 #include "filters/Flanger.h"
 #include "filters/GraphicEqualizer.h"
+#include "filters/LoudnessNormalize.h"
 #include "filters/NoiseReduction.h"
 #include "filters/Normalize.h"
 #include "filters/PitchAndTempo.h"
@@ -332,6 +335,9 @@ TEST(FilterCatalogue, EveryParameterConstantIndexesTheDeclarationOfItsName)
           {NoiseReduction::kProfileStart, "profileStart"},
           {NoiseReduction::kProfileEnd, "profileEnd"}}},
         {"ClickRemoval", {{ClickRemoval::kThreshold, "threshold"}, {ClickRemoval::kMaxWidth, "maxWidth"}}},
+        {"LoudnessNormalize", {{LoudnessNormalize::kTarget, "target"}, {LoudnessNormalize::kPeakCeiling, "peakCeiling"}}},
+        {"ChangeTempo", {{ChangeTempo::kTempo, "tempo"}}},
+        {"ChangePitch", {{ChangePitch::kSemitones, "semitones"}}},
     };
     for (const FilterDescription* d : FilterCatalogue::descriptions()) {
         const auto row = std::find_if(rows.begin(), rows.end(), [d](const Row& r) { return r.className == d->className; });
