@@ -9,6 +9,7 @@
 #include "foundation/ProgressSheet.h"
 #include "script/ScriptArguments.h"
 #include "script/ScriptSelection.h"
+#include "transport/AutoRecord.h"
 #include "transport/SoundDocumentTransport.h"
 #include "values/SampleRate.h"
 #include "values/SoundSelection.h"
@@ -68,8 +69,22 @@ bool SoundDocumentScripting::handlePlay(SoundDocument& document, const ScriptArg
 
 bool SoundDocumentScripting::handleRecord(SoundDocument& document, const ScriptArguments& arguments, std::string* error)
 {
-    if (!arguments.checkKeys({}, error)) return false;
-    SoundDocumentTransport::of(document).recordFrom(document.totalTime(), document.totalTime(), 0);
+    if (!arguments.checkKeys({"StartLevel", "PreRoll"}, error)) return false;
+    std::optional<double> startLevel, preRoll;
+    if (!arguments.number("StartLevel", startLevel, error, -200.0, 0.0) ||
+        !arguments.number("PreRoll", preRoll, error, 0.0, AutoRecord::kMaximumPreRollSeconds))
+        return false;
+    if (preRoll && !startLevel) return arguments.fail(error, "PreRoll needs StartLevel");
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(document);
+    if (startLevel) {
+        // Waits for the level, keeping the pre-roll (1 s unless given) from before it.
+        auto settings = std::make_shared<AutoRecord>(transport.autoRecord() ? *transport.autoRecord() : AutoRecord());
+        settings->setStartMode(AutoRecord::kStartOnLevel);
+        settings->setStartLevel(static_cast<float>(*startLevel));
+        if (preRoll) settings->setPreRollSeconds(static_cast<float>(*preRoll));
+        transport.setAutoRecord(settings);
+    }
+    transport.recordFrom(document.totalTime(), document.totalTime(), 0);
     return true;
 }
 

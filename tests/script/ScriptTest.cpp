@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../transport/TransportFixtures.h"
 #include "DocumentBuilder.h"
 #include "TestSupport.h"
 #include "datasource/DocumentSource.h"
@@ -20,6 +21,8 @@
 #include "file/Metadata.h"
 #include "foundation/Log.h"
 #include "script/ScriptEngine.h"
+#include "transport/AudioRecordAutomatic.h"
+#include "transport/SoundDocumentTransport.h"
 #include "values/AudioMarker.h"
 #include "values/SoundSelection.h"
 
@@ -689,4 +692,33 @@ TEST(ScriptLoudness, MeasuresDocumentsAndSelectionsAndNormalises)
                                    "print(doc.totalTime)\n");
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(run.output, "-20.0 -20.0\ntrue\ttrue\t0.0\ntrue\n2.0\n");
+}
+
+TEST(ScriptDocument, RecordWaitsForAStartLevelWithAPreRoll)
+{
+    test::FakeHardware devices;
+    auto document = makeDocument(2, 800);
+    SoundDocumentTransport& transport = SoundDocumentTransport::of(*document);
+    transport.setAudioHardware(devices.hardware.get());
+    const ScriptRun run = runChunk(document, "doc:record{StartLevel = -30, PreRoll = 0.25}\n");
+    ASSERT_TRUE(run.ok) << run.error;
+    ASSERT_TRUE(transport.recorder());
+    EXPECT_TRUE(transport.isPaused()) << "waiting for the level";
+    EXPECT_EQ(transport.recorder()->startLevel(), -30.0f);
+    EXPECT_EQ(transport.recorder()->preRollSeconds(), 0.25f);
+    transport.stopSound();
+
+    struct Case {
+        const char* chunk;
+        const char* error;
+    };
+    for (const Case& c : {Case{"doc:record{PreRoll = 1}", "PreRoll needs StartLevel"},
+                          Case{"doc:record{StartLevel = 6}", "StartLevel"},
+                          Case{"doc:record{StartLevel = -30, PreRoll = 61}", "PreRoll"}}) {
+        SCOPED_TRACE(c.chunk);
+        const ScriptRun bad = runChunk(document, c.chunk);
+        EXPECT_FALSE(bad.ok);
+        EXPECT_NE(bad.error.find(c.error), std::string::npos) << bad.error;
+        EXPECT_FALSE(transport.recorder());
+    }
 }
