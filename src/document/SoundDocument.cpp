@@ -1,6 +1,7 @@
 #include "document/SoundDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "document/DocumentFrameSource.h"
 #include "document/DocumentTypes.h"
 #include "document/DocumentWindowController.h"
+#include "document/TempFile.h"
 #include "file/AudioFile.h"
 #include "file/SoundDesigner2File.h"
 #include "foundation/FileIO.h"
@@ -24,6 +26,23 @@
 namespace aurovel {
 
 namespace {
+// The document's own file is about to be replaced, while its clips (here and in
+// undo steps) still read the old one. While a kept folder is set (the editor's
+// crash recovery), the old file keeps a second name there, so that the journal
+// can still name the samples those clips read; it goes with that folder. Where
+// the folder is on another file system the old file stays nameless.
+void keepReplacedSource(const std::shared_ptr<AudioFile>& reader, const std::string& path)
+{
+    const std::string kept = TempFile::keptFolder();
+    if (kept.empty() || !reader || reader->fileHandle() < 0) return;
+    struct stat open {}, named {};
+    if (::fstat(reader->fileHandle(), &open) != 0 || ::stat(path.c_str(), &named) != 0) return;
+    if (open.st_dev != named.st_dev || open.st_ino != named.st_ino) return;
+    static std::atomic<int> counter{0};
+    const std::string name = kept + "/replaced-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    if (::link(path.c_str(), name.c_str()) == 0) reader->setFilePath(name);
+}
+
 std::string describeMetadata(const MetadataPtr& metadata)
 {
     if (!metadata || metadata->empty()) return "{}";
@@ -676,6 +695,7 @@ bool SoundDocument::writeToFile(const std::string& path, const std::string& type
 
         bool ok = writer->saveFrames(source, progress);
         writer->closeFile();
+        if (ok && !selection) keepReplacedSource(mAudioFile, path);
         if (ok && !file.commit()) {
             writer->setErrorMessage(std::strerror(file.error()));
             ok = false;

@@ -102,7 +102,7 @@ void edit(SoundDocument& document, int step)
 
 // ---- the child
 
-int childEdits(const std::string& dir, bool waitBetween)
+int childEdits(const std::string& dir, bool waitBetween, bool saveFirst)
 {
     SoundDocument document;
     std::string error;
@@ -116,7 +116,12 @@ int childEdits(const std::string& dir, bool waitBetween)
     DocumentJournal::attach(document);
     DocumentJournal* journal = DocumentJournal::existing(document);
     if (!journal) return 4;
-    for (int step = 0;; ++step) {
+    if (saveFirst) {
+        // Edited, saved over its own file, edited again: the clips read the replaced file.
+        edit(document, 0);
+        if (!document.writeToFile(dir + "/source.wav", "Wave Audio", &error)) return 7;
+    }
+    for (int step = saveFirst ? 1 : 0;; ++step) {
         edit(document, step);
         journal->update();
         say("journaled " + std::to_string(step));
@@ -159,7 +164,7 @@ const int kChild = [] {
     std::string error;
     if (!RecoverySession::begin(&error)) std::_Exit(2);
     const std::string m = mode;
-    std::_Exit(m == "recording" ? childRecording(dir) : childEdits(dir, m == "steps"));
+    std::_Exit(m == "recording" ? childRecording(dir) : childEdits(dir, m != "race", m == "saved"));
 }();
 
 // ---- the parent
@@ -298,6 +303,21 @@ TEST_F(CrashRecoveryTest, AKilledEditorsDocumentComesBackAsItsLastJournal)
     }
     // Nothing is left behind in the scratch folder.
     EXPECT_EQ(test::runCommand("ls -A " + test::shellQuote(dir.file("Aurovel_Temp")) + " | grep -q session"), 1);
+}
+
+TEST_F(CrashRecoveryTest, EditsAfterSavingOverTheOwnFileAreRecoveredFromTheReplacedFile)
+{
+    start("saved");
+    ASSERT_EQ(line(), "journaled 1");
+    kill();
+    const auto found = RecoverySession::list();
+    ASSERT_EQ(found.size(), 1u);
+    SoundDocument recovered;
+    std::string error;
+    ASSERT_TRUE(RecoverySession::recover(found[0].id, recovered, &error)) << error;
+    EXPECT_EQ(stateOf(recovered), expected(lastExpected()));
+    recovered.stopCaches();
+    ASSERT_TRUE(RecoverySession::discard(found[0].id));
 }
 
 TEST_F(CrashRecoveryTest, AKillDuringAJournalWriteLeavesTheWholePreviousOrNextJournal)
