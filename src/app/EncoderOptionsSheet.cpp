@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "document/SoundDocument.h"
 
 namespace aurovel {
@@ -39,9 +41,11 @@ EncoderOptionsSheet::EncoderOptionsSheet(SoundDocument& document, const std::str
         QWidget* control = nullptr;
         if (!field.choices.empty()) {
             auto* popup = new QComboBox(this);
-            for (const std::string& choice : field.choices) popup->addItem(QString::fromStdString(choice));
-            popup->setCurrentText(QString::fromStdString(field.value));
-            connect(popup, &QComboBox::currentTextChanged, this, [this] { updateEnabled(); });
+            for (const std::string& choice : field.choices)
+                popup->addItem(QString::fromStdString(EncoderOptionsForm::choiceTitle(field.name, choice)),
+                               QString::fromStdString(choice));
+            popup->setCurrentIndex(std::max(0, popup->findData(QString::fromStdString(field.value))));
+            connect(popup, &QComboBox::currentIndexChanged, this, [this] { updateEnabled(); });
             control = popup;
         } else {
             auto* edit = new QLineEdit(QString::fromStdString(field.value), this);
@@ -93,7 +97,7 @@ void EncoderOptionsSheet::takeValues()
 {
     for (const auto& [name, control] : mControls) {
         if (auto* popup = qobject_cast<QComboBox*>(control)) {
-            mForm.setValue(name, popup->currentText().toStdString());
+            mForm.setValue(name, popup->currentData().toString().toStdString());
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             mForm.setValue(name, edit->text().trimmed().toStdString());
         }

@@ -24,6 +24,13 @@ bool EncoderOptionsForm::wanted(const SoundDocument& document, const std::string
     return EncoderOptions::appliesTo(type) && document.showOptionsWindowOnSave();
 }
 
+std::string EncoderOptionsForm::choiceTitle(const std::string& name, const std::string& choice)
+{
+    if (name == "mode" && choice == "vbr") return "Variable bit rate (VBR)";
+    if (name == "mode" && choice == "cbr") return "Constant bit rate (CBR)";
+    return choice;
+}
+
 std::string EncoderOptionsForm::title() const
 {
     return mType + " Options";

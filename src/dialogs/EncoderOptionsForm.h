@@ -35,6 +35,9 @@ public:
     const std::string& type() const { return mType; }
     std::string title() const;                 // "MP3 Audio Options"
     const std::vector<Field>& fields() const { return mFields; }
+    // What a pop-up shows for one of its choices ("Variable bit rate (VBR)" for
+    // the mode "vbr"); the choice itself where it reads well as it is.
+    static std::string choiceTitle(const std::string& name, const std::string& choice);
     // Unknown names change nothing.
     void setValue(const std::string& name, const std::string& value);
     std::string value(const std::string& name) const;

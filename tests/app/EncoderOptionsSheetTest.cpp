@@ -90,10 +90,11 @@ TEST(EncoderOptionsSheet, Mp3ModeChoosesWhichFieldApplies)
     EncoderOptionsSheet sheet(document, "MP3 Audio");
     auto* mode = qobject_cast<QComboBox*>(sheet.control("mode"));
     ASSERT_NE(mode, nullptr);
-    EXPECT_EQ(mode->currentText(), "vbr");
+    EXPECT_EQ(mode->currentData().toString(), "vbr");
+    EXPECT_EQ(mode->currentText(), "Variable bit rate (VBR)");
     EXPECT_TRUE(sheet.control("quality")->isEnabled());
     EXPECT_FALSE(sheet.control("bitrate")->isEnabled());
-    mode->setCurrentText("cbr");
+    mode->setCurrentIndex(mode->findData("cbr"));
     EXPECT_FALSE(sheet.control("quality")->isEnabled());
     EXPECT_TRUE(sheet.control("bitrate")->isEnabled());
     EXPECT_EQ(qobject_cast<QLineEdit*>(sheet.control("bitrate"))->text(), "192k");
