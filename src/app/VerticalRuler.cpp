@@ -36,6 +36,14 @@ void VerticalRuler::setAmplification(double amplification)
     update();
 }
 
+void VerticalRuler::setWaveformPart(double part)
+{
+    part = std::clamp(part, 0.0, 1.0);
+    if (part == mWaveformPart) return;
+    mWaveformPart = part;
+    update();
+}
+
 void VerticalRuler::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -57,14 +65,15 @@ void VerticalRuler::paintEvent(QPaintEvent*)
         painter.setPen(Qt::black);
         if (namePixels > 0)
             painter.drawText(QRectF(0, top, width(), h), Qt::AlignCenter, QString::fromStdString(names[i]));
-        if (h > 64) {
+        const double wave = h * mWaveformPart;
+        if (wave > 64) {
             painter.setFont(small);
-            painter.drawText(QRectF(0, top + h / 4 - 6, width(), 12), Qt::AlignCenter, guide);
-            painter.drawText(QRectF(0, top + 3 * h / 4 - 6, width(), 12), Qt::AlignCenter, guide);
+            painter.drawText(QRectF(0, top + wave / 4 - 6, width(), 12), Qt::AlignCenter, guide);
+            painter.drawText(QRectF(0, top + 3 * wave / 4 - 6, width(), 12), Qt::AlignCenter, guide);
         }
         if (i > 0) painter.drawLine(QPointF(0, top), QPointF(width(), top));
     }
-    if (h > 52) {
+    if (h * mWaveformPart > 52) {
         painter.setFont(small);
         painter.drawText(QRectF(0, height() - 13, width(), 13), Qt::AlignCenter,
                          QString::fromStdString(RulerScale::scaleLabel(mAmplification)));

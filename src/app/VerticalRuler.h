@@ -17,6 +17,9 @@ public:
     // The names drawn on the tracks' bands, from the top.
     std::vector<std::string> trackNames() const;
     void setAmplification(double amplification);
+    // How much of each band, from its top, the waveform takes (1 all of it, 0.5
+    // the upper half beside a spectrogram, 0 none): the guide labels follow it.
+    void setWaveformPart(double part);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,6 +28,7 @@ private:
     int mNumTracks = 2;
     uint32_t mChannelMask = 0;
     double mAmplification = 1.0;
+    double mWaveformPart = 1.0;
 };
 
 } // namespace aurovel

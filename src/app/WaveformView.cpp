@@ -241,6 +241,12 @@ bool WaveformView::isActive() const
 
 void WaveformView::paintEvent(QPaintEvent* event)
 {
+    if (mVerticalRuler) {
+        const int mode = displayMode();
+        mVerticalRuler->setWaveformPart(mode == static_cast<int>(SpectrogramSettings::Mode::Waveform) ? 1.0
+                                        : mode == static_cast<int>(SpectrogramSettings::Mode::Both) ? 0.5
+                                                                                                     : 0.0);
+    }
     QPainter painter(this);
     draw(painter, event->rect());
 }
