@@ -41,10 +41,8 @@ DocumentJournal::DocumentJournal(SoundDocument& document, std::string path) : mD
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, "undoManagerDidChange", &mDocument.undoManager(), [this](const Notification&) { update(); });
-    center.addObserver(this, "markersDidChange", &mDocument, [this](const Notification&) {
-        mChanged = true;
-        update();
-    });
+    // A marker dragged posts a change per move: written by the next check.
+    center.addObserver(this, "markersDidChange", &mDocument, [this](const Notification&) { mChanged = true; });
     center.addObserver(this, "recordingDidStop", nullptr, [this](const Notification&) { mChanged = true; });
     mTimer = RunLoop::main().addTimer(kCheckInterval, true, [this] { check(); });
     update();

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps one document's recovery journal in the session's folder while the
-// document holds something a crash would lose: written after every change
-// (an undo step made, undone or redone; markers moved or renamed) and every
-// few seconds while a recording runs, removed once the document is back at
+// document holds something a crash would lose: written after every undo step
+// made, undone or redone, within kCheckInterval of a marker moved or renamed,
+// and every few seconds while a recording runs, removed once the document is back at
 // its saved state (saved, or undone to it) and when the document closes.
 // Main thread.
 #include <cstdint>
