@@ -177,14 +177,20 @@ protected:
                             " --tone --duration 0.5 --channels 2 --frequency 300")
                       .status,
                   0);
-        // Recovery looks in the scratch folder of the temporary folder given here.
+        // Recovery looks in the scratch folder of the temporary folder given here;
+        // the children and the command-line tool get settings of their own, which
+        // other tests running at the same time cannot point elsewhere.
         if (const char* tmp = std::getenv("TMPDIR")) savedTmp = tmp;
+        if (const char* config = std::getenv("AUROVEL_CONFIG_DIR")) savedConfig = config;
         ::setenv("TMPDIR", dir.path().c_str(), 1);
+        ::setenv("AUROVEL_CONFIG_DIR", dir.file("config").c_str(), 1);
     }
     void TearDown() override
     {
         if (savedTmp.empty()) ::unsetenv("TMPDIR");
         else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+        if (savedConfig.empty()) ::unsetenv("AUROVEL_CONFIG_DIR");
+        else ::setenv("AUROVEL_CONFIG_DIR", savedConfig.c_str(), 1);
     }
 
     // Starts the child; its standard output is read line by line.
@@ -251,6 +257,7 @@ protected:
 
     test::TempDir dir;
     std::string savedTmp;
+    std::string savedConfig;
     pid_t child = 0;
     FILE* input = nullptr;
     FILE* output = nullptr;
