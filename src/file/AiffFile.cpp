@@ -41,37 +41,6 @@ bool fail(AudioFile& file, const std::string& reason)
 constexpr std::pair<const char*, FourCharCode> kTextChunks[] = {
     {"title", fourCC("NAME")}, {"artist", fourCC("AUTH")}, {"comment", fourCC("ANNO")}};
 
-// Whether `s` is well-formed UTF-8 with at least one character beyond ASCII.
-bool isUtf8BeyondAscii(std::string_view s)
-{
-    bool beyond = false;
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<uint8_t>(s[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        beyond = true;
-        size_t extra;
-        char32_t c;
-        char32_t minimum;
-        if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; minimum = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; minimum = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; minimum = 0x10000; }
-        else return false;
-        if (s.size() - i - 1 < extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto b = static_cast<uint8_t>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return beyond;
-}
-
 // The tags of `metadata` that AIFF has text chunks for, as (chunk ID, text):
 // UTF-8 (what other programs write and read there today), cut on a character
 // boundary to what the readers take, up to a NUL.
@@ -247,7 +216,7 @@ void AiffFile::readTextChunks()
         std::string_view raw(reinterpret_cast<const char*>(body.data()), body.size());
         raw = raw.substr(0, raw.find('\0'));
         // ASCII by the format's rules; Mac OS Roman in older files, UTF-8 in newer ones.
-        if (!raw.empty()) mTags.emplace_back(name, isUtf8BeyondAscii(raw) ? std::string(raw) : macRomanToUtf8(raw));
+        if (!raw.empty()) mTags.emplace_back(name, isValidUtf8(raw) ? std::string(raw) : macRomanToUtf8(raw));
     }
 }
 

@@ -110,4 +110,32 @@ std::string utf8ToMacRoman(std::string_view utf8)
     return out;
 }
 
+bool isValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<uint8_t>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        char32_t c;
+        char32_t minimum;
+        if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; minimum = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; minimum = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; minimum = 0x10000; }
+        else return false;
+        if (s.size() - i - 1 < extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto b = static_cast<uint8_t>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 } // namespace aurovel

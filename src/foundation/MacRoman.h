@@ -14,4 +14,8 @@ std::string macRomanToUtf8(std::string_view macRoman);
 // and every byte of malformed UTF-8, becomes '?'.
 std::string utf8ToMacRoman(std::string_view utf8);
 
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF); files' texts that are not are read as an 8-bit character set.
+bool isValidUtf8(std::string_view s);
+
 } // namespace aurovel
