@@ -137,13 +137,6 @@ bool extractSettings(Args& args, std::vector<std::string>& settings, std::string
     return true;
 }
 
-bool parseSeconds(const std::string& text, double& seconds)
-{
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    const auto [end, ec] = std::from_chars(first, last, seconds);
-    return ec == std::errc() && end == last && std::isfinite(seconds) && seconds >= 0.0;
-}
 
 std::string secondsText(double seconds)
 {

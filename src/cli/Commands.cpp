@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/Arguments.h"
@@ -29,6 +31,14 @@ const std::vector<Command>& commands()
         {"recover", "list or save the documents an ended editor left unsaved", runRecover},
     };
     return table;
+}
+
+bool parseSeconds(const std::string& text, double& seconds)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(first, last, seconds);
+    return ec == std::errc() && end == last && std::isfinite(seconds) && seconds >= 0.0;
 }
 
 int usageError(const std::string& command, const std::string& message)

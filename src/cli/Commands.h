@@ -42,6 +42,9 @@ int runGenerate(const Args& args);
 int runRun(const Args& args);
 int runRecover(const Args& args);
 
+// A number of seconds, 0 or more, written as a plain decimal ("1.5").
+bool parseSeconds(const std::string& text, double& seconds);
+
 // Shared reporting.
 int usageError(const std::string& command, const std::string& message);
 int fileError(const std::string& path, const std::string& reason);

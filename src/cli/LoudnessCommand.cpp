@@ -28,14 +28,6 @@ static const char* kLoudnessHelp =
 
 namespace {
 
-bool parseSeconds(const std::string& text, double& seconds)
-{
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    const auto [end, ec] = std::from_chars(first, last, seconds);
-    return ec == std::errc() && end == last && std::isfinite(seconds) && seconds >= 0.0;
-}
-
 nlohmann::json jsonValue(double value)
 {
     return std::isfinite(value) ? nlohmann::json(std::round(value * 100.0) / 100.0) : nlohmann::json(nullptr);

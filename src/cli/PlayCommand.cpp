@@ -29,7 +29,8 @@ static const char* kPlayHelp =
     "Exit status 1 when the file cannot be opened or the device cannot play.\n";
 
 namespace {
-bool parseSeconds(const std::string& text, double& value)
+// As strtod reads it (blanks before the number and hexadecimal allowed).
+bool parsePlaySeconds(const std::string& text, double& value)
 {
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
@@ -53,9 +54,9 @@ int runPlay(const Args& args)
 
     double start = 0.0;
     double end = -1.0;
-    if (auto text = parsed.option("start"); text && !parseSeconds(*text, start))
+    if (auto text = parsed.option("start"); text && !parsePlaySeconds(*text, start))
         return usageError("play", "--start needs a time in seconds");
-    if (auto text = parsed.option("end"); text && !parseSeconds(*text, end))
+    if (auto text = parsed.option("end"); text && !parsePlaySeconds(*text, end))
         return usageError("play", "--end needs a time in seconds");
 
     auto* loop = dynamic_cast<HeadlessRunLoop*>(&RunLoop::main());

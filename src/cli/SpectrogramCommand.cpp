@@ -40,11 +40,6 @@ bool parseWhole(const std::string& text, int64_t& value)
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool parseSeconds(const std::string& text, double& seconds)
-{
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(seconds) && seconds >= 0.0;
-}
 
 } // namespace
 

@@ -39,13 +39,6 @@ bool parseWhole(const std::string& text, int64_t& value)
     return ec == std::errc() && end == last;
 }
 
-bool parseSeconds(const std::string& text, double& seconds)
-{
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    const auto [end, ec] = std::from_chars(first, last, seconds);
-    return ec == std::errc() && end == last && std::isfinite(seconds) && seconds >= 0.0;
-}
 
 } // namespace
 
